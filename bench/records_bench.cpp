@@ -1,12 +1,19 @@
 // BEF-like record batches (all 28 columns, 1024 rows each) turned into
-// BefRecords: time per row, and the records' bytes per row against the bytes
-// of the decoded arrays they came from.
+// BefRecords. Reported per run: the conversion time against the time to decode
+// the same rows from a Parquet file (convert_to_decode), and the records'
+// bytes per row against the bytes of the decoded arrays (bytes_ratio).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <random>
 
+#include <fmt/format.h>
+
+#include <chrono>
+
 #include "columnar/builder.h"
+#include "parquet/file_reader.h"
+#include "parquet/writer.h"
 #include "records/bridge.h"
 #include "registers/bef.h"
 
@@ -79,22 +86,54 @@ Data make_bef(int64_t rows) {
 
 void BM_BefRecordsFromBatches(benchmark::State& state) {
   Data d = make_bef(state.range(0));
-  int64_t record_bytes = 0;
+  auto file = parquet::write_parquet_buffer(d.batches[0].schema(), d.batches, {});
+  if (!file) {
+    state.SkipWithError(file.error().chain_text().c_str());
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  double decode_s = 0, convert_s = 0;
+  int64_t record_bytes = 0, decoded_bytes = 0;
   for (auto _ : state) {
-    auto recs = records::records_from_batches<registers::BefRecord>(d.batches);
-    if (!recs) state.SkipWithError(recs.error().chain_text().c_str());
+    auto t0 = Clock::now();
+    auto reader = parquet::FileReader::open_buffer(*file, "bef.parquet");
+    if (!reader) {
+      state.SkipWithError(reader.error().chain_text().c_str());
+      return;
+    }
+    auto batches = (*reader)->read_all();
+    if (!batches) {
+      state.SkipWithError(batches.error().chain_text().c_str());
+      return;
+    }
+    auto t1 = Clock::now();
+    auto recs = records::records_from_batches<registers::BefRecord>(*batches);
+    auto t2 = Clock::now();
+    if (!recs) {
+      state.SkipWithError(recs.error().chain_text().c_str());
+      return;
+    }
+    decode_s += std::chrono::duration<double>(t1 - t0).count();
+    convert_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     record_bytes = static_cast<int64_t>(recs->size() * sizeof(registers::BefRecord));
     for (const auto& r : *recs)
       for (const auto* t : {&r.AEGTE_ID, &r.E_FAELLE_ID, &r.FAMILIE_ID, &r.FAR_ID, &r.MOR_ID, &r.PNR, &r.VERSION})
         record_bytes += static_cast<int64_t>(t->heap_bytes());
+    decoded_bytes = 0;
+    for (const auto& b : *batches)
+      for (const auto& c : b.columns()) decoded_bytes += array_bytes(*c);
     benchmark::DoNotOptimize(recs);
   }
   state.SetItemsProcessed(state.iterations() * d.rows);
+  state.counters["parquet_bytes"] = static_cast<double>(file->size());
+  state.counters["decode_ms"] = decode_s * 1000 / static_cast<double>(state.iterations());
+  state.counters["convert_to_decode"] = convert_s / decode_s;
   state.counters["record_bytes_per_row"] = static_cast<double>(record_bytes) / static_cast<double>(d.rows);
-  state.counters["array_bytes_per_row"] = static_cast<double>(d.bytes) / static_cast<double>(d.rows);
-  state.counters["bytes_ratio"] = static_cast<double>(record_bytes) / static_cast<double>(d.bytes);
+  state.counters["array_bytes_per_row"] = static_cast<double>(decoded_bytes) / static_cast<double>(d.rows);
+  state.counters["bytes_ratio"] = static_cast<double>(record_bytes) / static_cast<double>(decoded_bytes);
 }
-BENCHMARK(BM_BefRecordsFromBatches)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BefRecordsFromBatches)->Arg(2000000)->Arg(500000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

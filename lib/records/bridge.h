@@ -86,6 +86,10 @@ struct BatchPlan {
 // Step one of a batch: every column's type must be one the bridge can read.
 Status check_column_types(const columnar::RecordBatch& batch);
 
+// Asks the system to back a large block of records with huge pages, which
+// saves most of the page faults of filling it. Only a hint.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
 // Binds columns to fields and finds the first failure.
 BatchPlan plan_batch(const columnar::RecordBatch& batch, std::span<const FieldInfo> fields);
 
@@ -132,6 +136,7 @@ Result<std::vector<R>> records_from_batches(std::span<const columnar::RecordBatc
   for (const auto& b : batches) total += b.num_rows();
   std::vector<R> out;
   out.reserve(static_cast<std::size_t>(total));
+  detail::prefer_huge_pages(out.data(), out.capacity() * sizeof(R));
   for (std::size_t bi = 0; bi < batches.size(); ++bi) {
     const columnar::RecordBatch& batch = batches[bi];
     if (auto st = detail::check_column_types(batch); !st)

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,11 +20,52 @@
 
 #include "base/error.h"
 #include "columnar/record_batch.h"
+#include "model/query/filter.h"
 
 namespace plenrow::io {
 
 using Batches = std::vector<columnar::RecordBatch>;
 using FileResults = std::vector<Result<Batches>>;
+
+// A set of PNR texts, matched byte for byte (no normalisation).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// The record batches of one file (at most 1024 rows each, in file order).
+// With a projection, only the root columns its field names select (missing
+// names are warned about and skipped; when none is found, all columns). With
+// a PNR set, only the rows whose "PNR" text is in it; batches left without
+// rows are dropped.
+Result<Batches> read_parquet_file(const std::filesystem::path& path, const columnar::Schema* projection = nullptr,
+                                  const PnrSet* pnrs = nullptr);
+
+// The rows of one batch whose "PNR" (any text column type) is in the set;
+// nothing when no row is left.
+Result<std::optional<columnar::RecordBatch>> filter_batch_by_pnr(const columnar::RecordBatch& batch,
+                                                                 const PnrSet& pnrs);
+
+// Every Parquet file of a directory, read in parallel and joined in file order.
+Result<Batches> read_parquet_dir(const std::filesystem::path& directory);
+
+// read_parquet_file on every file in parallel; failures under "Failed to read
+// parquet file: {}".
+FileResults read_files_parallel(const std::vector<std::filesystem::path>& files,
+                                const columnar::Schema* projection = nullptr, const PnrSet* pnrs = nullptr);
+
+// The rows of one file that `expr` keeps, reading only the columns it and
+// `wanted` name (all columns when they name none).
+Result<Batches> filter_parquet_file(const std::filesystem::path& path, const model::query::FilterExpr& expr,
+                                    const std::vector<std::string>* wanted = nullptr);
+FileResults filter_parquet_files(const std::vector<std::filesystem::path>& files,
+                                 const model::query::FilterExpr& expr,
+                                 const std::vector<std::string>* wanted = nullptr);
+// Every Parquet file of a directory through filter_parquet_file, in parallel.
+Result<Batches> read_parquet_dir_filtered(const std::filesystem::path& directory,
+                                          const model::query::FilterExpr& expr,
+                                          const std::vector<std::string>* wanted = nullptr);
 
 // Checks that `path` exists, is a directory and can be listed. The purpose
 // names the read in the messages ("reading parquet directory", ...).
