@@ -24,9 +24,23 @@ inline std::string fixed2(double value) {
   return fmt::format("{:.2f}", value);
 }
 
-// A list of texts in list notation: ["2019", "2020"], each text quoted with
-// quotes, backslashes and control characters escaped.
-std::string debug_list(const std::vector<std::string>& items);
+// `text` in double quotes, with quotes, backslashes and control characters
+// escaped.
+void append_debug_text(std::string& out, std::string_view text);
+
+// A list of texts in list notation: ["2019", "2020"].
+template <class Texts>
+std::string debug_list(const Texts& items) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    append_debug_text(out, item);
+  }
+  out += ']';
+  return out;
+}
 
 // Specialised for each register the command processes, with
 //   static void change_counts(std::string& out, const LongitudinalDataset<R>&,

@@ -7,7 +7,9 @@
 // gives its RegisterKind, its person key and its batch reader.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,8 +60,9 @@ class LongitudinalDataset {
 
   explicit LongitudinalDataset(RegisterKind kind) : register_kind_(kind) {}
 
-  // Timelines view their keys in the map's nodes, which stay in place when
-  // the map moves but not when it is copied.
+  // Timelines refer to their keys in the map's nodes, to the pooled period
+  // keys and to the record chunks, all of which stay in place when the
+  // dataset moves but not when it is copied.
   LongitudinalDataset(LongitudinalDataset&&) noexcept = default;
   LongitudinalDataset& operator=(LongitudinalDataset&&) noexcept = default;
   LongitudinalDataset(const LongitudinalDataset&) = delete;
@@ -93,9 +96,14 @@ class LongitudinalDataset {
     auto it = persons_.find(*key);
     if (it == persons_.end()) {
       it = persons_.emplace(std::string(*key), Timeline(std::string_view())).first;
-      it->second = Timeline(it->first);
+      it->second.pnr_ = it->first;
     }
-    it->second.add_record(period, std::move(record));
+    auto& entry = it->second.entry_for(intern(period));
+    if (entry.record != nullptr) {
+      *entry.record = std::move(record);
+    } else {
+      entry.record = store(std::move(record));
+    }
   }
 
   // Sizes the person map for at least `count` persons.
@@ -117,7 +125,7 @@ class LongitudinalDataset {
   std::vector<std::size_t> persons_per_period() const {
     std::vector<std::size_t> counts(time_periods_.size(), 0);
     for (const auto& [key, timeline] : persons_) {
-      for (const std::string& period : timeline.time_periods()) {
+      for (const auto& period : timeline.time_periods()) {
         if (auto index = find_sorted_key(time_periods_, period)) ++counts[*index];
       }
     }
@@ -125,9 +133,33 @@ class LongitudinalDataset {
   }
 
  private:
+  // The one copy of each period key that timelines refer to; a deque keeps
+  // its elements in place as it grows.
+  const std::string& intern(std::string_view period) {
+    if (last_period_ != nullptr && *last_period_ == period) return *last_period_;
+    auto it = std::find(period_pool_.begin(), period_pool_.end(), period);
+    last_period_ = it != period_pool_.end() ? &*it : &period_pool_.emplace_back(period);
+    return *last_period_;
+  }
+
+  // Records are kept in chunks that never reallocate, so a timeline's
+  // references stay valid; chunks grow to kChunkRecords as the dataset does.
+  static constexpr std::size_t kChunkRecords = 4096;
+  R* store(R&& record) {
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      chunks_.emplace_back().reserve(std::min(kChunkRecords, std::max<std::size_t>(16, stored_)));
+    }
+    ++stored_;
+    return &chunks_.back().emplace_back(std::move(record));
+  }
+
   PersonMap persons_;
   std::vector<std::string> time_periods_;
   RegisterKind register_kind_;
+  std::deque<std::string> period_pool_;
+  const std::string* last_period_ = nullptr;
+  std::vector<std::vector<R>> chunks_;
+  std::size_t stored_ = 0;
 };
 
 template <class R>
@@ -186,7 +218,7 @@ template <class R>
 std::size_t count_present_in_all_periods(const LongitudinalDataset<R>& dataset) {
   std::size_t count = 0;
   for (const auto& [key, timeline] : dataset.persons()) {
-    if (timeline.time_periods().size() == dataset.time_periods().size()) ++count;
+    if (timeline.size() == dataset.time_periods().size()) ++count;
   }
   return count;
 }

@@ -1,18 +1,25 @@
-// One person's records in one register over time: the person key, the sorted
-// period keys and one record per key. Keys and records are held side by side
-// in ascending byte-wise key order, so a period is found by binary search and
-// a timeline costs two small vectors, not a hash map per person.
+// One person's records in one register over time: the person key and, in
+// ascending byte-wise order of their period keys, one record per key.
+//
+// A timeline is a small sorted list of (period key, record) references into
+// the storage of the LongitudinalDataset that holds it: the dataset keeps
+// each distinct period key once and its records in large chunks, so a person
+// costs one node and one short vector, not a map and a copy of every key.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace plenrow::model::temporal {
+
+template <class R>
+class LongitudinalDataset;
 
 // Inserts `key` into the ascending list unless it is there; returns its index
 // and whether it was added. Appending at the end, the common case when files
@@ -48,37 +55,30 @@ struct ValueChange {
 template <class R>
 class PersonTimeline {
  public:
-  // `pnr` is viewed, not copied: inside a dataset it refers to the dataset's
-  // own key for the person, which lives as long as the timeline.
   explicit PersonTimeline(std::string_view pnr) : pnr_(pnr) {}
 
   std::string_view pnr() const { return pnr_; }
 
   // The person's period keys, ascending, without duplicates.
-  const std::vector<std::string>& time_periods() const { return time_periods_; }
+  auto time_periods() const {
+    return entries_ | std::views::transform([](const Entry& e) -> const std::string& { return *e.period; });
+  }
+  std::size_t size() const { return entries_.size(); }
 
-  // The records, one per entry of time_periods() and in the same order.
-  const std::vector<R>& records() const { return records_; }
+  // The records in period order.
+  auto records() const {
+    return entries_ | std::views::transform([](const Entry& e) -> const R& { return *e.record; });
+  }
 
   // The record of exactly this period key, or null.
   const R* data(std::string_view period) const {
-    auto index = find_sorted_key(time_periods_, period);
-    return index ? &records_[*index] : nullptr;
+    const Entry* e = find(period);
+    return e ? e->record : nullptr;
   }
 
   // Whether the person has a record under exactly this key (no matching of a
   // year against its months).
-  bool has_period(std::string_view period) const { return find_sorted_key(time_periods_, period).has_value(); }
-
-  // Files `record` under `period`; a record already there is replaced.
-  void add_record(std::string_view period, R record) {
-    auto [index, added] = insert_sorted_key(time_periods_, period);
-    if (added) {
-      records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(index), std::move(record));
-    } else {
-      records_[index] = std::move(record);
-    }
-  }
+  bool has_period(std::string_view period) const { return find(period) != nullptr; }
 
   // The changes of one field over the person's periods: the first present
   // value, then every present value that differs from the last one listed.
@@ -88,22 +88,45 @@ class PersonTimeline {
   auto value_changes(Field&& field) const {
     using Value = typename std::decay_t<decltype(field(std::declval<const R&>()))>::value_type;
     std::vector<ValueChange<Value>> changes;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      auto value = field(records_[i]);
+    for (const Entry& e : entries_) {
+      auto value = field(*e.record);
       if (!value) continue;
       // Floats compare numerically: a NaN differs from everything, so it is
       // always listed.
       if (changes.empty() || !(changes.back().value == *value)) {
-        changes.push_back(ValueChange<Value>{time_periods_[i], Value(*value)});
+        changes.push_back(ValueChange<Value>{*e.period, Value(*value)});
       }
     }
     return changes;
   }
 
  private:
+  friend class LongitudinalDataset<R>;
+
+  struct Entry {
+    const std::string* period;  // the dataset's copy of the key
+    R* record;                  // in the dataset's record storage
+  };
+
+  const Entry* find(std::string_view period) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), period,
+                               [](const Entry& e, std::string_view p) { return *e.period < p; });
+    if (it == entries_.end() || *it->period != period) return nullptr;
+    return &*it;
+  }
+
+  // The entry of `period`, made (without a record) if the person had none;
+  // keys are appended in the common case of ascending order.
+  Entry& entry_for(const std::string& period) {
+    if (entries_.empty() || *entries_.back().period < period) return entries_.emplace_back(Entry{&period, nullptr});
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(period),
+                               [](const Entry& e, std::string_view p) { return *e.period < p; });
+    if (it != entries_.end() && *it->period == period) return *it;
+    return *entries_.insert(it, Entry{&period, nullptr});
+  }
+
   std::string_view pnr_;
-  std::vector<std::string> time_periods_;
-  std::vector<R> records_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace plenrow::model::temporal

@@ -114,8 +114,8 @@ TEST(RegisterReportTest, ChangeStatistics) {
 }
 
 TEST(RegisterReportTest, DebugList) {
-  EXPECT_EQ(debug_list({}), "[]");
-  EXPECT_EQ(debug_list({"2019", "a\"b\\c", "x\ty\x01"}), "[\"2019\", \"a\\\"b\\\\c\", \"x\\ty\\u{1}\"]");
+  EXPECT_EQ(debug_list(std::vector<std::string>{}), "[]");
+  EXPECT_EQ(debug_list(std::vector<std::string>{"2019", "a\"b\\c", "x\ty\x01"}), "[\"2019\", \"a\\\"b\\\\c\", \"x\\ty\\u{1}\"]");
 }
 
 TEST(RegisterReportTest, Fixed2) {

@@ -125,10 +125,10 @@ TEST(LongitudinalDatasetTest, LoadsTimelinesPerPersonAndPeriod) {
 
   const auto& a = ds.persons().find("A")->second;
   EXPECT_EQ(a.pnr(), "A");
-  EXPECT_EQ(a.time_periods(), (std::vector<std::string>{"2020", "202001", "2021"}));
+  EXPECT_EQ(testing::periods_of(a), (std::vector<std::string>{"2020", "202001", "2021"}));
   EXPECT_EQ(a.data("2020")->tag, "a2020-later");  // the later row of the file wins
   EXPECT_EQ(a.data("2021")->tag, "a2021");
-  EXPECT_EQ(ds.persons().find("B")->second.time_periods(), (std::vector<std::string>{"2020"}));
+  EXPECT_EQ(testing::periods_of(ds.persons().find("B")->second), (std::vector<std::string>{"2020"}));
 
   // Every timeline's key is the map key, and its periods are dataset periods.
   for (const auto& [key, timeline] : ds.persons()) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/temporal/longitudinal.h"
 
@@ -16,6 +17,14 @@ struct TestRecord {
   std::optional<double> INCOME;
   std::string tag;
 };
+
+// A timeline's period keys as a plain list.
+template <class Timeline>
+std::vector<std::string> periods_of(const Timeline& timeline) {
+  std::vector<std::string> out;
+  for (const auto& p : timeline.time_periods()) out.emplace_back(p);
+  return out;
+}
 
 }  // namespace plenrow::model::temporal::testing
 

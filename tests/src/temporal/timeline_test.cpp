@@ -1,5 +1,6 @@
 #include "model/temporal/timeline.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,15 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "model/temporal/longitudinal.h"
 #include "test_records.h"
 
 namespace plenrow::model::temporal {
 namespace {
 
+using testing::periods_of;
 using testing::TestRecord;
+using Dataset = LongitudinalDataset<TestRecord>;
 
 TestRecord rec(std::string tag, std::optional<int> kom = std::nullopt, std::optional<double> income = std::nullopt) {
   return TestRecord{"P1", kom, income, std::move(tag)};
+}
+
+// Files the records of person P1 under the periods in order, as a load does.
+const PersonTimeline<TestRecord>& timeline_of(Dataset& ds, const std::vector<std::string>& periods,
+                                              std::vector<TestRecord> records) {
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    ds.add_time_period(periods[i]);
+    ds.add_record(periods[i], std::move(records[i]));
+  }
+  return ds.persons().find("P1")->second;
 }
 
 struct InsertCase {
@@ -39,10 +53,15 @@ TEST(PersonTimelineTest, AddRecordKeepsPeriodsSortedAndReplaces) {
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PersonTimeline<TestRecord> timeline("P1");
-    for (std::size_t i = 0; i < c.periods.size(); ++i) timeline.add_record(c.periods[i], rec(std::to_string(i)));
-    EXPECT_EQ(timeline.time_periods(), c.expected_periods);
-    ASSERT_EQ(timeline.records().size(), c.expected_tags.size());
+    Dataset ds(RegisterKind::Bef);
+    std::vector<TestRecord> records;
+    for (std::size_t i = 0; i < c.periods.size(); ++i) records.push_back(rec(std::to_string(i)));
+    const auto& timeline = timeline_of(ds, c.periods, std::move(records));
+    EXPECT_EQ(periods_of(timeline), c.expected_periods);
+    ASSERT_EQ(timeline.size(), c.expected_tags.size());
+    std::vector<std::string> tags;
+    for (const TestRecord& r : timeline.records()) tags.push_back(r.tag);
+    EXPECT_EQ(tags, c.expected_tags);
     for (std::size_t i = 0; i < c.expected_periods.size(); ++i) {
       const TestRecord* r = timeline.data(c.expected_periods[i]);
       ASSERT_NE(r, nullptr);
@@ -52,9 +71,8 @@ TEST(PersonTimelineTest, AddRecordKeepsPeriodsSortedAndReplaces) {
 }
 
 TEST(PersonTimelineTest, LookupIsByWholeKey) {
-  PersonTimeline<TestRecord> timeline("P1");
-  timeline.add_record("202001", rec("a"));
-  timeline.add_record("2021", rec("b"));
+  Dataset ds(RegisterKind::Bef);
+  const auto& timeline = timeline_of(ds, {"202001", "2021"}, {rec("a"), rec("b")});
   EXPECT_TRUE(timeline.has_period("202001"));
   EXPECT_FALSE(timeline.has_period("2020"));
   EXPECT_FALSE(timeline.has_period("20200"));
@@ -65,17 +83,20 @@ TEST(PersonTimelineTest, LookupIsByWholeKey) {
 }
 
 TEST(PersonTimelineTest, ManyMonthlyPeriodsInAnyOrder) {
-  // Hundreds of monthly keys, inserted in a scrambled order, come out sorted
+  // Hundreds of monthly keys, filed in a scrambled order, come out sorted
   // with the record of each key under it.
   std::vector<std::string> keys;
   for (int year = 1990; year < 2020; ++year)
     for (int month = 1; month <= 12; ++month) keys.push_back(std::to_string(year * 100 + month));
-  PersonTimeline<TestRecord> timeline("P1");
+  std::vector<std::string> order;
+  std::vector<TestRecord> records;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string& key = keys[(i * 7919) % keys.size()];
-    timeline.add_record(key, rec(key));
+    order.push_back(keys[(i * 7919) % keys.size()]);
+    records.push_back(rec(order.back()));
   }
-  EXPECT_EQ(timeline.time_periods(), keys);
+  Dataset ds(RegisterKind::Bef);
+  const auto& timeline = timeline_of(ds, order, std::move(records));
+  EXPECT_EQ(periods_of(timeline), keys);
   for (const std::string& key : keys) EXPECT_EQ(timeline.data(key)->tag, key);
 }
 
@@ -94,10 +115,14 @@ TEST(PersonTimelineTest, ValueChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PersonTimeline<TestRecord> timeline("P1");
-    for (std::size_t i = 0; i < c.values.size(); ++i)
-      timeline.add_record(std::to_string(2001 + i), rec("", c.values[i]));
-    auto changes = timeline.value_changes([](const TestRecord& r) { return r.KOM; });
+    std::vector<std::string> periods;
+    std::vector<TestRecord> records;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      periods.push_back(std::to_string(2001 + i));
+      records.push_back(rec("", c.values[i]));
+    }
+    Dataset ds(RegisterKind::Bef);
+    auto changes = timeline_of(ds, periods, std::move(records)).value_changes([](const TestRecord& r) { return r.KOM; });
     ASSERT_EQ(changes.size(), c.expected.size());
     for (std::size_t i = 0; i < changes.size(); ++i) {
       EXPECT_EQ(changes[i].period, c.expected[i].first);
@@ -108,11 +133,15 @@ TEST(PersonTimelineTest, ValueChanges) {
 
 TEST(PersonTimelineTest, FloatValueChangesCompareNumerically) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  PersonTimeline<TestRecord> timeline("P1");
   const std::vector<std::optional<double>> values = {0.0, -0.0, nan, nan, 1.5, 1.5};
-  for (std::size_t i = 0; i < values.size(); ++i)
-    timeline.add_record(std::to_string(2001 + i), rec("", std::nullopt, values[i]));
-  auto changes = timeline.value_changes([](const TestRecord& r) { return r.INCOME; });
+  std::vector<std::string> periods;
+  std::vector<TestRecord> records;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    periods.push_back(std::to_string(2001 + i));
+    records.push_back(rec("", std::nullopt, values[i]));
+  }
+  Dataset ds(RegisterKind::Bef);
+  auto changes = timeline_of(ds, periods, std::move(records)).value_changes([](const TestRecord& r) { return r.INCOME; });
   // 0 and -0 are equal; every NaN differs from everything; 1.5 once.
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_EQ(changes[0].period, "2001");
@@ -121,6 +150,20 @@ TEST(PersonTimelineTest, FloatValueChangesCompareNumerically) {
   EXPECT_EQ(changes[2].period, "2004");
   EXPECT_EQ(changes[3].period, "2005");
   EXPECT_EQ(changes[3].value, 1.5);
+}
+
+TEST(PersonTimelineTest, RecordsStayInPlaceAsTheDatasetGrows) {
+  // Enough records to fill several storage chunks; every timeline keeps
+  // finding its own record, also after the dataset is moved.
+  Dataset ds(RegisterKind::Bef);
+  ds.add_time_period("2020");
+  for (int i = 0; i < 20000; ++i) ds.add_record("2020", TestRecord{fmt::format("P{}", i), i, {}, ""});
+  Dataset moved = std::move(ds);
+  ASSERT_EQ(moved.persons().size(), 20000u);
+  for (const auto& [key, timeline] : moved.persons()) {
+    ASSERT_EQ(timeline.pnr(), key);
+    ASSERT_EQ(fmt::format("P{}", *timeline.data("2020")->KOM), key);
+  }
 }
 
 }  // namespace
