@@ -83,7 +83,7 @@ std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() 
     const std::int64_t followup = now - year;
     if (followup < config_.min_followup_years) continue;
     EligibleChild child;
-    child.individual = person;
+    child.individual = std::make_shared<const domain::Individual>(person);
     child.pnr = person.pnr;
     if (family_data_) {
       auto relations = family_data_->relationships.find(person.pnr);
@@ -99,7 +99,7 @@ std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() 
 
   log::info(kPipelineTarget, "Identified {} eligible children", eligible.size());
   const std::size_t eligible_marked = static_cast<std::size_t>(std::count_if(
-      eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual.family_arrangement.has_value(); }));
+      eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual->family_arrangement.has_value(); }));
   log::info(kPipelineTarget, "Eligible children with FM_MARK: {}/{} ({}%)", eligible_marked, eligible.size(),
             share(eligible_marked, eligible.size()));
   std::size_t source_marked = 0;
@@ -148,7 +148,7 @@ Status DataProcessingPipeline::perform_scd_analysis(std::vector<EligibleChild> e
   return {};
 }
 
-void DataProcessingPipeline::create_final_cohort(StudyCohortResult& result) const {
+void DataProcessingPipeline::create_final_cohort(StudyCohortResult& result) {
   std::unordered_set<std::string_view> case_families;
   for (const EligibleChild& c : result.cases)
     if (c.family_id) case_families.insert(*c.family_id);
@@ -170,11 +170,11 @@ void DataProcessingPipeline::create_final_cohort(StudyCohortResult& result) cons
         auto family = family_data_->families.find(id);
         if (family == family_data_->families.end()) continue;
         for (const std::string& pnr : family->second.member_pnrs) {
-          auto person = individuals_.find(pnr);
-          if (person == individuals_.end()) continue;
-          domain::Individual member = person->second;
-          undo_enrichment(member);
-          result.individuals.insert_or_assign(pnr, std::move(member));
+          // A member of several families was taken with the first.
+          auto member = individuals_.extract(pnr);
+          if (member.empty()) continue;
+          undo_enrichment(member.mapped());
+          result.individuals.insert(std::move(member));
         }
       }
     }

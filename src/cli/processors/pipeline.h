@@ -26,10 +26,9 @@
 #include "domain/individual.h"
 #include "domain/study/cohort.h"
 #include "domain/temporal/longitudinal.h"
+#include "records/opt_text.h"
+#include "registers/bef.h"
 
-namespace plenrow::registers {
-struct BefRecord;
-}
 
 namespace plenrow::cli::processors {
 
@@ -84,8 +83,10 @@ class DataProcessingPipeline {
   // timelines of step 4.
   Status perform_scd_analysis(std::vector<domain::study::EligibleChild> eligible,
                               domain::study::StudyCohortResult& result);
-  // The case and control families and their members.
-  void create_final_cohort(domain::study::StudyCohortResult& result) const;
+  // The case and control families and their members. The members are taken
+  // out of the pipeline's persons (the run's last use of them) rather than
+  // copied, so the population is never held twice.
+  void create_final_cohort(domain::study::StudyCohortResult& result);
 
   const PipelineConfig& config() const { return config_; }
   const domain::IndividualMap& individuals() const { return individuals_; }
@@ -99,6 +100,31 @@ class DataProcessingPipeline {
   std::int32_t current_year();
 
  private:
+  // What parent enrichment needs of BEF, gathered while step 1 reads it so
+  // that BEF is read once. Enrichment fills only the fields a person lacks,
+  // from the last record of its PNR, so those values are kept only for
+  // persons that lack one of the fields after that record; a PNR that became
+  // no person keeps its last whole record, from which a missing parent is
+  // made. Without persons (BEF read for enrichment alone) every PNR keeps its
+  // last record.
+  struct BefLookup {
+    struct Fillable {
+      records::OptText FOED_DAG;
+      records::OptText FM_MARK;
+      records::OptText OPR_LAND;
+      records::OptText STATSB;
+      std::optional<std::int32_t> KOM;
+    };
+    domain::TextMap<Fillable> fillable;
+    domain::TextMap<registers::BefRecord> last_records;
+    // Whether the persons came from this BEF (their PNRs count as its PNRs).
+    bool with_persons = false;
+  };
+
+  // Streams BEF into `lookup`, and, when `load_persons`, into the persons.
+  Status read_bef(const std::string& directory, BefLookup& lookup, bool load_persons);
+  static void keep_fillable(BefLookup& lookup, const domain::Individual& person, const registers::BefRecord& record);
+
   PipelineConfig config_;
   std::optional<std::int32_t> fixed_current_year_;
   std::optional<std::int32_t> current_year_;
@@ -109,6 +135,7 @@ class DataProcessingPipeline {
   // the family members of the final cohort are the persons as family linkage
   // saw them, before enrichment.
   domain::TextMap<std::uint8_t> enriched_fields_;
+  std::optional<BefLookup> bef_lookup_;
 
   static constexpr std::uint8_t kEnrichedBirthDate = 1;
   static constexpr std::uint8_t kEnrichedFamilyArrangement = 2;

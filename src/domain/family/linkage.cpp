@@ -5,6 +5,7 @@
 
 #include "domain/study/format.h"
 #include "log/log.h"
+#include "registers/mfr.h"
 #include "unicode/unicode.h"
 
 namespace plenrow::domain::family {
@@ -71,6 +72,32 @@ void extract_bef_relationships(FamilyNetwork& network, const IndividualMap& indi
   log::info(kLinkageTarget, "BEF relationships: {} parent-child links extracted", made);
 }
 
+void add_mfr_relationship(FamilyNetwork& network, const registers::MfrRecord& record, MfrLinkCounts& counts) {
+  if (!record.CPR_BARN) return;
+  const std::string_view child = *record.CPR_BARN;
+  auto mother = parent_id(record.CPR_MODER.opt());
+  auto father = parent_id(record.CPR_FADER.opt());
+  auto existing = network.parent_links.find(child);
+  if (existing != network.parent_links.end()) {
+    ParentLink& link = existing->second;
+    bool taken = false;
+    if (!link.mother_pnr && mother) {
+      link.mother_pnr = std::string(*mother);
+      taken = true;
+    }
+    if (!link.father_pnr && father) {
+      link.father_pnr = std::string(*father);
+      taken = true;
+    }
+    if (taken) ++counts.updated;
+    return;
+  }
+  ParentLink link{std::string(child), owned(mother), owned(father), record.FOEDSELSDATO.to_optional(),
+                  read_unsigned_year(record.FOEDSELSAAR.opt())};
+  network.parent_links.emplace(std::string(child), std::move(link));
+  ++counts.added;
+}
+
 FamilyData build_family_data(const FamilyNetwork& network, const IndividualMap& individuals) {
   FamilyData data;
   std::unordered_set<std::string_view> parents;
@@ -80,8 +107,11 @@ FamilyData build_family_data(const FamilyNetwork& network, const IndividualMap& 
   }
 
   std::unordered_set<std::string_view> placed;
+  placed.reserve(individuals.size());
   std::unordered_set<std::string_view> parents_found;
+  parents_found.reserve(parents.size());
   data.families.reserve(network.parent_links.size());
+  data.relationships.reserve(network.parent_links.size() + parents.size());
   for (const auto& [child, link] : network.parent_links) {
     std::string id = family_id_for(link);
     auto family = data.families.find(id);

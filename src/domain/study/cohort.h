@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ namespace plenrow::domain::study {
 
 // One child born in the study period with enough follow-up.
 struct EligibleChild {
-  Individual individual;
+  // Never changed once selected, so the copies of a child in the result's
+  // lists share one record.
+  std::shared_ptr<const Individual> individual;
   std::string pnr;
   // The family in which the child is a child (see the family linkage).
   std::optional<std::string> family_id;

@@ -46,7 +46,7 @@ CaseControlData convert_to_case_control_data(const StudyCohortResult& result) {
   log::info(kTarget, "Converting study cohort with {} eligible children and {} cases to case-control data",
             eligible.size(), result.cases.size());
   const std::size_t with_fm_mark = static_cast<std::size_t>(std::count_if(
-      eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual.family_arrangement.has_value(); }));
+      eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual->family_arrangement.has_value(); }));
   log::info(kTarget, "Eligible children with FM_MARK during conversion: {}/{} ({}%)", with_fm_mark, eligible.size(),
             share(with_fm_mark, eligible.size()));
 
@@ -65,7 +65,7 @@ CaseControlData convert_to_case_control_data(const StudyCohortResult& result) {
   std::size_t cases_without_diagnosis_date = 0;
   std::size_t converted = 0;
   for (const EligibleChild& child : eligible) {
-    const Individual& person = child.individual;
+    const Individual& person = *child.individual;
     auto case_entry = case_entries.find(person.pnr);
     const bool is_case = case_entry != case_entries.end();
     if (!is_case && !control_pnrs.contains(person.pnr)) continue;

@@ -24,7 +24,7 @@ Individual person(std::string pnr, std::optional<std::string> birth_date) {
 EligibleChild child(Individual individual, std::uint32_t birth_year) {
   EligibleChild c;
   c.pnr = individual.pnr;
-  c.individual = std::move(individual);
+  c.individual = std::make_shared<const Individual>(std::move(individual));
   c.birth_year = birth_year;
   c.followup_years = 2026 - birth_year;
   return c;

@@ -107,7 +107,7 @@ TEST(EligibleChildrenTest, StudyPeriodAndFollowUp) {
     if (t.eligible) {
       EXPECT_EQ(eligible[0].followup_years, t.followup) << t.name;
       EXPECT_EQ(eligible[0].pnr, "P");
-      EXPECT_EQ(eligible[0].individual, pipeline.individuals().at("P"));
+      EXPECT_EQ(*eligible[0].individual, pipeline.individuals().at("P"));
     }
   }
   // A birth year after the current one is never eligible.
@@ -149,7 +149,9 @@ TEST(EligibleChildrenTest, FamilyFromTheFirstRelationAndLogLines) {
 EligibleChild eligible_child(std::string pnr, std::optional<std::string> family_id) {
   EligibleChild c;
   c.pnr = pnr;
-  c.individual.pnr = std::move(pnr);
+  Individual i;
+  i.pnr = std::move(pnr);
+  c.individual = std::make_shared<const Individual>(std::move(i));
   c.family_id = std::move(family_id);
   return c;
 }
@@ -239,7 +241,8 @@ TEST(FinalCohortTest, FamiliesAndTheirMembers) {
   EXPECT_EQ(result.case_families, std::vector<std::string>{"fa"});
   EXPECT_EQ(result.control_families, (std::vector<std::string>{"fb", "unknown"}));
   EXPECT_EQ(result.individuals.size(), 3u);
-  EXPECT_EQ(result.individuals.at("M"), pipeline.individuals().at("M"));
+  EXPECT_EQ(result.individuals.at("M").birth_date, "1980-01-01");
+  EXPECT_EQ(result.individuals.at("C1").family_arrangement, "1");
   const std::string target = "INFO  plenrow::cli::processors::pipeline] ";
   EXPECT_EQ(log, (std::vector<std::string>{
                      target + "Final cohort: 3 families (1 case families, 2 control families), 3 individuals",

@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 EligibleChild child(std::string pnr, std::uint32_t birth_year, std::uint32_t followup) {
   EligibleChild c;
   c.pnr = pnr;
-  c.individual.pnr = std::move(pnr);
+  Individual i;
+  i.pnr = std::move(pnr);
+  c.individual = std::make_shared<const Individual>(std::move(i));
   c.birth_year = birth_year;
   c.followup_years = followup;
   return c;

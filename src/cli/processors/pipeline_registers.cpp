@@ -1,0 +1,154 @@
+// Steps 2 and 4 of the study-cohort pipeline: family linkage with MFR, and
+// the hospital-admission timelines from LPR_DIAG and LPR_ADM.
+
+#include <fmt/format.h>
+
+#include "cli/processors/pipeline.h"
+#include "cli/processors/pipeline_util.h"
+#include "domain/study/format.h"
+#include "io/record_stream.h"
+#include "log/log.h"
+#include "registers/lpr_adm.h"
+#include "registers/lpr_diag.h"
+#include "registers/mfr.h"
+
+namespace plenrow::cli::processors {
+namespace {
+
+using domain::study::debug_optional;
+using registers::LprAdmRecord;
+using registers::LprDiagRecord;
+using registers::MfrRecord;
+
+// Born in the study period by FOEDSELSAAR when it is a number, else by
+// FOEDSELSDATO.
+bool mfr_in_study_period(const PipelineConfig& config, const MfrRecord& record) {
+  auto within = [&](std::int64_t year) { return year >= config.start_year && year <= config.end_year; };
+  if (auto year = domain::family::read_unsigned_year(record.FOEDSELSAAR.opt())) return within(*year);
+  if (!record.FOEDSELSDATO) return false;
+  auto date = parse_flexible_date(*record.FOEDSELSDATO);
+  return date && within(static_cast<int>(date->year()));
+}
+
+}  // namespace
+
+Status DataProcessingPipeline::build_family_linkages(const std::string& data_dir) {
+  domain::FamilyNetwork network;
+  log::info(kPipelineTarget, "Extracting family relationships from BEF data");
+  domain::family::extract_bef_relationships(network, individuals_);
+  network.group_children_by_parents();
+
+  const std::string mfr = detail::register_path(data_dir, "mfr");
+  if (!detail::exists(mfr)) {
+    log::warn(kPipelineTarget, "MFR directory not found at {}", mfr);
+  } else {
+    PLENROW_TRY(print_info_status(fmt::format("Loading MFR (birth register) data from {}", mfr)));
+    log::info(kPipelineTarget, "Loading MFR (birth register) data from {} to supplement BEF relationships", mfr);
+    PLENROW_TRY(print_info_status("Deserializing MFR records..."));
+    std::uint64_t total = 0, kept = 0;
+    std::vector<std::string> sample;
+    domain::family::MfrLinkCounts counts;
+    // Records are linked as they stream by; the lines about them come after,
+    // in the order the whole register would give them.
+    auto consume = [&](std::span<MfrRecord> batch) -> Status {
+      for (const MfrRecord& r : batch) {
+        ++total;
+        if (sample.size() < 5)
+          sample.push_back(fmt::format("  Record {}: FOEDSELSAAR={}, FOEDSELSDATO={}", total,
+                                       debug_optional(r.FOEDSELSAAR.opt()), debug_optional(r.FOEDSELSDATO.opt())));
+        if (!mfr_in_study_period(config_, r)) continue;
+        ++kept;
+        domain::family::add_mfr_relationship(network, r, counts);
+      }
+      return {};
+    };
+    PLENROW_TRY(io::stream_directory_records<MfrRecord>(mfr, consume));
+    const std::string loaded = fmt::format("Loaded {} MFR records", total);
+    PLENROW_TRY(print_info_status(loaded));
+    log::info(kPipelineTarget, "{}", loaded);
+    if (total > 0) {
+      log::info(kPipelineTarget, "Sample MFR record birth year data:");
+      for (const std::string& line : sample) log::info(kPipelineTarget, "{}", line);
+    }
+    log::info(kPipelineTarget, "Filtered to {} MFR records in study period", kept);
+    log::info(domain::family::kLinkageTarget, "MFR relationships: {} new, {} updated existing BEF links", counts.added,
+              counts.updated);
+    network.group_children_by_parents();
+  }
+
+  family_data_ = domain::family::build_family_data(network, individuals_);
+  log::info(kPipelineTarget, "Built family network with {} families and {} relationships",
+            family_data_->families.size(), family_data_->relationships.size());
+  return {};
+}
+
+Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& data_dir) {
+  domain::temporal::LongitudinalAnalyzer analyzer(config_.start_year, config_.end_year);
+  analyzer.timelines.reserve(individuals_.size());
+  for (const auto& [pnr, person] : individuals_) analyzer.add_individual(person);
+
+  // Only admissions with an early-SCD code can make a case, so the timelines
+  // hold those alone. LPR_DIAG is read first (twice, so that an admission
+  // keeps all its codes while only the record numbers that matter are held)
+  // and LPR_ADM streams by once.
+  const std::string diag = detail::register_path(data_dir, "lpr_diag");
+  domain::TextMap<std::vector<std::string>> codes_by_recnum;
+  if (detail::exists(diag)) {
+    log::info(kPipelineTarget, "Loading LPR_DIAG data from {}", diag);
+    std::uint64_t total = 0;
+    PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
+      for (const LprDiagRecord& r : batch) {
+        ++total;
+        if (r.RECNUM && r.C_DIAG && domain::temporal::is_early_scd_code(*r.C_DIAG))
+          codes_by_recnum.try_emplace(std::string(*r.RECNUM));
+      }
+      return {};
+    }));
+    log::info(kPipelineTarget, "Loaded {} LPR diagnosis records", total);
+    if (!codes_by_recnum.empty()) {
+      PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
+        for (const LprDiagRecord& r : batch) {
+          if (!r.RECNUM || !r.C_DIAG) continue;
+          auto codes = codes_by_recnum.find(*r.RECNUM);
+          if (codes != codes_by_recnum.end()) codes->second.emplace_back(*r.C_DIAG);
+        }
+        return {};
+      }));
+    }
+  }
+
+  const std::string adm = detail::register_path(data_dir, "lpr_adm");
+  if (detail::exists(adm)) {
+    log::info(kPipelineTarget, "Loading LPR_ADM data from {}", adm);
+    std::uint64_t total = 0;
+    const bool any_codes = !codes_by_recnum.empty() && !analyzer.timelines.empty();
+    PLENROW_TRY(io::stream_directory_records<LprAdmRecord>(adm, [&](std::span<LprAdmRecord> batch) -> Status {
+      total += batch.size();
+      if (!any_codes) return {};
+      for (const LprAdmRecord& r : batch) {
+        if (!r.RECNUM || !r.PNR || !r.D_INDDTO) continue;
+        auto codes = codes_by_recnum.find(*r.RECNUM);
+        if (codes == codes_by_recnum.end()) continue;
+        auto timeline = analyzer.timelines.find(*r.PNR);
+        if (timeline == analyzer.timelines.end()) continue;
+        auto date = domain::temporal::parse_partial_date(*r.D_INDDTO);
+        if (!date) continue;
+        domain::temporal::HealthEvent event;
+        event.date = *date;
+        event.description = fmt::format("Hospital admission (RECNUM: {})", *r.RECNUM);
+        event.diagnosis_codes = codes->second;
+        event.hospital_code = r.C_SGH.to_optional();
+        if (r.C_SPEC) event.metadata.emplace("speciality", r.C_SPEC.str());
+        if (r.C_AFD) event.metadata.emplace("department", r.C_AFD.str());
+        timeline->second.add_event(std::move(event));
+      }
+      return {};
+    }));
+    log::info(kPipelineTarget, "Loaded {} LPR admission records", total);
+  }
+
+  longitudinal_analyzer_ = std::move(analyzer);
+  return {};
+}
+
+}  // namespace plenrow::cli::processors

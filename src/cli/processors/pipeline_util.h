@@ -1,0 +1,35 @@
+// Small helpers shared by the pipeline's step files.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "domain/study/format.h"
+#include "io/reader.h"
+
+namespace plenrow::cli::processors::detail {
+
+// The register directory under the data directory, as displayed.
+inline std::string register_path(const std::string& data_dir, std::string_view name) {
+  return io::display(std::filesystem::path(data_dir) / name);
+}
+
+// Whether anything exists at the path (a path that cannot be reached does not).
+inline bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::status(path, ec));
+}
+
+// n / d * 100 with one decimal; "NaN" when both are 0.
+inline std::string percent(std::uint64_t n, std::uint64_t d) {
+  return domain::study::fixed(static_cast<double>(n) / static_cast<double>(d) * 100.0, 1);
+}
+
+// n / max(d, 1) * 100 with one decimal.
+inline std::string share(std::uint64_t n, std::uint64_t d) { return percent(n, std::max<std::uint64_t>(d, 1)); }
+
+}  // namespace plenrow::cli::processors::detail

@@ -1,0 +1,419 @@
+// The built plenrow binary running `study-cohort` on small register
+// directories written by the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "parquet/output_stream.h"
+#include "parquet/writer.h"
+#include "support/columns.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plenrow::testing::Cells;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int current_year() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+void write_table(const fs::path& path, std::vector<std::pair<std::string, Cells<std::string>>> columns) {
+  fs::create_directories(path.parent_path());
+  std::vector<std::pair<std::string, plenrow::columnar::ArrayPtr>> arrays;
+  for (auto& [name, cells] : columns) arrays.emplace_back(name, plenrow::testing::utf8(cells));
+  auto batch = plenrow::testing::batch(arrays);
+  auto sink = plenrow::parquet::FileOutputStream::open(path.string());
+  ASSERT_TRUE(sink);
+  auto writer = plenrow::parquet::FileWriter::open(std::move(*sink), batch.schema());
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE((*writer)->write(batch));
+  ASSERT_TRUE((*writer)->close());
+}
+
+// BEF rows: PNR, MOR_ID, FAR_ID, FOED_DAG, FM_MARK, FAMILIE_ID; the other
+// columns BEF requires are empty.
+using BefRows = std::vector<std::vector<std::optional<std::string>>>;
+
+void write_bef(const fs::path& path, const BefRows& rows) {
+  const char* names[] = {"PNR", "MOR_ID", "FAR_ID", "FOED_DAG", "FM_MARK", "FAMILIE_ID"};
+  std::vector<std::pair<std::string, Cells<std::string>>> columns;
+  for (std::size_t c = 0; c < 6; ++c) {
+    Cells<std::string> cells;
+    for (const auto& row : rows) cells.push_back(row[c]);
+    columns.emplace_back(names[c], cells);
+  }
+  for (const char* required : {"ANTBOERNF", "ANTBOERNH", "ANTPERSF", "ANTPERSH", "FAMILIE_TYPE", "KOM"})
+    columns.emplace_back(required, Cells<std::string>(rows.size()));
+  write_table(path, columns);
+}
+
+class StudyCohortAcceptance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/plenrow-study-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    data_ = dir_ / "data";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Three families with children born 2008-2010; CA and CD have an early-SCD
+  // admission and exactly one eligible control each (CB and CE); CC has
+  // another family arrangement; CN is exactly at the age threshold.
+  void write_registers() {
+    const auto n = std::nullopt;
+    using S = std::optional<std::string>;
+    write_bef(data_ / "bef" / "2015.parquet",
+              {
+                  {S("CA"), S("MA"), S("FA"), S("2008-03-10"), S("1"), S("FAM_A")},
+                  {S("CB"), S("MB"), S("FB"), S("2008-03-20"), S("1"), S("FAM_B")},
+                  {S("CN"), S("MB"), S("FB"), S("2010-05-05"), S("1"), S("FAM_B")},
+                  {S("CC"), S("MC"), n, S("2008-04-01"), S("2"), S("FAM_C")},
+                  {S("CD"), S("MD"), S("FD"), S("2009-11-01"), S("1"), S("FAM_D")},
+                  {S("CE"), S("ME"), S("FE"), S("2009-11-15"), S("1"), S("FAM_E")},
+                  {S("MA"), n, n, S("1980-01-10"), n, n},
+                  {S("FA"), n, n, S("1978-05-05"), n, n},
+                  {S("MB"), n, n, S("1980-03-01"), n, n},
+                  {S("FB"), n, n, S("1978-09-01"), n, n},
+                  {S("MC"), n, n, S("1981-06-01"), n, n},
+                  {S("MD"), n, n, S("1985-02-02"), n, n},
+                  {S("FD"), n, n, S("1983-07-07"), n, n},
+                  {S("ME"), n, n, S("1985-04-04"), n, n},
+                  {S("FE"), n, n, S("1983-10-10"), n, n},
+              });
+    // A later record of MB with a family arrangement: enrichment fills it.
+    write_bef(data_ / "bef" / "2016.parquet", {{S("MB"), n, n, S("1980-03-01"), S("3"), n}});
+    write_table(data_ / "mfr" / "2008.parquet",
+                {{"CPR_BARN", {"CC"}}, {"CPR_MODER", {"MC"}}, {"CPR_FADER", {"FC"}}, {"FOEDSELSAAR", {"2008"}},
+                 {"FOEDSELSDATO", {"2008-04-01"}}});
+    write_table(data_ / "lpr_adm" / "2010.parquet",
+                {{"RECNUM", {"R1", "R2", "R3"}},
+                 {"PNR", {"CA", "CD", "CB"}},
+                 {"D_INDDTO", {"2010-06-01", "2009-12-01", "2012-01-01"}},
+                 {"D_HENDTO", {n, n, n}},
+                 {"D_UDDTO", {n, n, n}}});
+    write_table(data_ / "lpr_diag" / "2010.parquet",
+                {{"RECNUM", {"R1", "R1", "R2", "R3"}}, {"C_DIAG", {"DZ001", "DE109", "DC910", "DZ001"}}});
+  }
+
+  Outcome run(std::vector<std::string> args) {
+    const fs::path out_file = dir_ / ".stdout";
+    const fs::path err_file = dir_ / ".stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      char no_color[] = "NO_COLOR=1";
+      char* envp[] = {no_color, nullptr};
+      ::execve(PLENROW_BINARY, argv.data(), envp);
+      ::_exit(127);
+    }
+    Outcome r;
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = slurp(out_file);
+    r.err = slurp(err_file);
+    return r;
+  }
+
+  std::vector<std::string> args(std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"-d",           data_.string(), "study-cohort",  "--start-year",
+                                  "2005",         "--end-year",   "2010",          "--max-scd-age",
+                                  std::to_string(current_year() - 2010)};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+
+  fs::path dir_;
+  fs::path data_;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+std::string summary_text(int max_age) {
+  return "=== STUDY COHORT ANALYSIS SUMMARY ===\n\n"
+         "Study Period: 2005-2010\n"
+         "SCD Age Threshold: 0-" + std::to_string(max_age) + " years\n\n"
+         "ELIGIBLE CHILDREN:\n"
+         "Total eligible: 6\n"
+         "Cases (early SCD): 2\n"
+         "Controls (no early SCD): 3\n"
+         "Case rate: 40.00%\n\n"
+         "FAMILIES:\n"
+         "Case families: 2\n"
+         "Control families: 3\n"
+         "Total families: 5\n\n"
+         "TOTAL COHORT:\n"
+         "Total individuals: 15\n"
+         "Average family size: 3.00\n\n"
+         "DATA QUALITY:\n"
+         "Total analyzed: 5\n"
+         "Inclusion rate: 120.00%";
+}
+
+const char* kMatchingReport =
+    "=== CASE-CONTROL MATCHING ANALYSIS REPORT ===\n"
+    "\n"
+    "MATCHING SUMMARY:\n"
+    "Total cases: 2\n"
+    "Total potential controls: 3\n"
+    "Successfully matched cases: 2\n"
+    "Total matched controls: 2\n"
+    "Average controls per matched case: 1.00\n"
+    "Matching success rate: 100.0%\n"
+    "\n"
+    "MATCHING CRITERIA USED:\n"
+    "Child birth tolerance: ±30 days\n"
+    "Parent birth tolerance: ±365 days\n"
+    "Require family arrangement match: true\n"
+    "Target controls per case: 4\n"
+    "Maximum controls per case: 8\n"
+    "\n"
+    "MATCH QUALITY METRICS:\n"
+    "Average controls matched per case: 1.00\n"
+    "Average child birth date difference: 12.0 days\n"
+    "\n"
+    "Controls per case distribution:\n"
+    "  1 controls: 2 cases (100.0%)\n"
+    "\n"
+    "BASELINE CHARACTERISTICS:\n"
+    "BASELINE CHARACTERISTICS COMPARISON\n"
+    "===================================\n"
+    "\n"
+    "Variable                       Cases           Controls        SMD       \n"
+    "----------------------------------------------------------------------\n"
+    "Child Birth Year               2008.5 (±0.7)   2008.5 (±0.7)   0.000     \n"
+    "Mother Age at Child Birth      26.5 (±2.4)     26.3 (±2.4)     0.050     \n"
+    "Father Age at Child Birth      28.1 (±2.5)     27.8 (±2.4)     0.105     \n"
+    "Family Arrangement             1:100.0%        1:100.0%        0.000     \n"
+    "\n"
+    "SMD = Standardized Mean Difference\n"
+    "SMD > 0.1 indicates potential imbalance\n"
+    "SMD > 0.2 indicates substantial imbalance\n"
+    "\n"
+    "\n"
+    "Child Birth Year\n"
+    "================\n"
+    "Cases:\n"
+    "  Count: 2\n"
+    "  Mean: 2008.50\n"
+    "  Std Dev: 0.71\n"
+    "  Median: 2008.50\n"
+    "Controls:\n"
+    "  Count: 2\n"
+    "  Mean: 2008.50\n"
+    "  Std Dev: 0.71\n"
+    "  Median: 2008.50\n"
+    "✅ Good balance (SMD ≤ 0.1)\n"
+    "\n"
+    "\n"
+    "Mother Age at Child Birth\n"
+    "=========================\n"
+    "Cases:\n"
+    "  Count: 2\n"
+    "  Mean: 26.45\n"
+    "  Std Dev: 2.42\n"
+    "  Median: 26.45\n"
+    "Controls:\n"
+    "  Count: 2\n"
+    "  Mean: 26.33\n"
+    "  Std Dev: 2.43\n"
+    "  Median: 26.33\n"
+    "✅ Good balance (SMD ≤ 0.1)\n"
+    "\n"
+    "\n"
+    "Father Age at Child Birth\n"
+    "=========================\n"
+    "Cases:\n"
+    "  Count: 2\n"
+    "  Mean: 28.08\n"
+    "  Std Dev: 2.49\n"
+    "  Median: 28.08\n"
+    "Controls:\n"
+    "  Count: 2\n"
+    "  Mean: 27.82\n"
+    "  Std Dev: 2.44\n"
+    "  Median: 27.82\n"
+    "⚠️  Potential imbalance detected (SMD > 0.1)\n"
+    "\n"
+    "\n"
+    "Family Arrangement\n"
+    "==================\n"
+    "Cases:\n"
+    "  Count: 2\n"
+    "  Distribution:\n"
+    "    1: 2 (100.0%)\n"
+    "Controls:\n"
+    "  Count: 2\n"
+    "  Distribution:\n"
+    "    1: 2 (100.0%)\n"
+    "✅ Good balance (SMD ≤ 0.1)\n"
+    "\n";
+
+const char* kMatchingSummary =
+    "\n=== CASE-CONTROL MATCHING SUMMARY ===\n"
+    "Successfully matched cases: 2\n"
+    "Failed to match cases: 0\n"
+    "Total matched controls: 2\n"
+    "Average controls per matched case: 1.00\n"
+    "Case-control matching success rate: 100.0%\n";
+
+TEST_F(StudyCohortAcceptance, CohortFilesSummaryAndMatchingReport) {
+  write_registers();
+  const int now = current_year();
+  Outcome r = run(args({"--perform-case-control-matching"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string summary = summary_text(now - 2010);
+  EXPECT_EQ(slurp(dir_ / "case_control_summary.txt"), summary);
+  auto followup = [&](int year) { return std::to_string(now - year); };
+  EXPECT_EQ(slurp(dir_ / "scd_analysis_results.txt"),
+            "=== DETAILED SCD ANALYSIS ===\n\n"
+            "Total Analyzed: 5\nCases: 2\nControls: 3\nCase Rate: 40.00%\n\n"
+            "CASE DETAILS:\n"
+            "  PNR: CA, Birth Year: 2008, Follow-up: " + followup(2008) + " years\n"
+            "  PNR: CD, Birth Year: 2009, Follow-up: " + followup(2009) + " years");
+  EXPECT_EQ(slurp(dir_ / "study_cohort.parquet"),
+            "=== STUDY COHORT DATA ===\n\n"
+            "Study Period: 2005-2010\n"
+            "SCD Age Threshold: 0-" + std::to_string(now - 2010) + " years\n\n"
+            "ELIGIBLE CHILDREN:\n"
+            "  PNR: CA, Birth Year: 2008, Follow-up: " + followup(2008) + " years\n"
+            "  PNR: CB, Birth Year: 2008, Follow-up: " + followup(2008) + " years\n"
+            "  PNR: CC, Birth Year: 2008, Follow-up: " + followup(2008) + " years\n"
+            "  PNR: CD, Birth Year: 2009, Follow-up: " + followup(2009) + " years\n"
+            "  PNR: CE, Birth Year: 2009, Follow-up: " + followup(2009) + " years\n"
+            "  PNR: CN, Birth Year: 2010, Follow-up: " + followup(2010) + " years\n\n"
+            "CASE FAMILIES:\nfamily_MA_FA\n  family_MD_FD\n\n"
+            "CONTROL FAMILIES:\nfamily_MB_FB\n  family_MC_FC\n  family_ME_FE\n\n"
+            "ALL COHORT INDIVIDUALS:\n"
+            "CA\n  CB\n  CC\n  CD\n  CE\n  CN\n  FA\n  FB\n  FD\n  FE\n  MA\n  MB\n  MC\n  MD\n  ME");
+  EXPECT_EQ(slurp(dir_ / "case_control_matching_results.txt"), kMatchingReport);
+  EXPECT_EQ(r.out, summary + "\n" + kMatchingSummary);
+
+  // Status lines, each once.
+  for (const char* line :
+       {"⏳ Step 1/6: Loading core register data...\n", "✓ Core register data loaded\n",
+        "⏳ Step 2/6: Building family linkages...\n", "✓ Family linkages built\n",
+        "⏳ Step 3/6: Enriching parent data...\n", "✓ Parent data enriched\n",
+        "⏳ Step 4/6: Creating longitudinal timelines...\n", "✓ Longitudinal timelines created\n",
+        "⏳ Step 5/6: Identifying eligible children...\n", "✓ Eligible children identified\n",
+        "⏳ Step 6/6: Performing SCD analysis...\n", "✓ Study cohort created\n",
+        "ℹ Starting multi-register data processing pipeline\n", "🎉 Pipeline completed successfully!\n",
+        "ℹ Loaded 16 BEF records\n", "ℹ Loaded 1 MFR records\n"})
+    EXPECT_EQ(occurrences(r.err, line), 1u) << line;
+  EXPECT_EQ(occurrences(r.err, "\n----------------------------------------\nData Processing Pipeline\n"), 1u);
+  for (const char* log : {"] BEF processing: 16 total records processed, 1 duplicates found",
+                          "] MFR relationships: 0 new, 1 updated existing BEF links",
+                          "]   Parents enriched: 1", "] SCD Analysis: 2 cases, 3 controls",
+                          "] Neither case nor control: 1 eligible children",
+                          // The family members as linkage saw them: MB without the filled arrangement.
+                          "]   Total individuals with FM_MARK: 6/15 (40.0%)",
+                          "] Converted to 2 cases and 3 potential controls",
+                          "]   Successfully matched cases: 2"})
+    EXPECT_EQ(occurrences(r.err, log), 1u) << log;
+}
+
+TEST_F(StudyCohortAcceptance, WithoutMatchingOnlyTheCohortFiles) {
+  write_registers();
+  Outcome r = run(args());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, summary_text(current_year() - 2010) + "\n");
+  EXPECT_TRUE(fs::exists(dir_ / "study_cohort.parquet"));
+  EXPECT_FALSE(fs::exists(dir_ / "case_control_matching_results.txt"));
+}
+
+TEST_F(StudyCohortAcceptance, FailuresEndWithStatusOne) {
+  write_registers();
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* error;
+    std::vector<const char*> written;
+    bool summary_on_stdout;
+  };
+  const Case cases[] = {
+      {"summary not writable", {"--summary-output", "missing/summary.txt"}, "Error: Failed to write missing/summary.txt\n",
+       {}, false},
+      {"cohort data not writable", {"--output", "missing/cohort.txt"}, "Error: Failed to write missing/cohort.txt\n",
+       {"case_control_summary.txt", "scd_analysis_results.txt"}, false},
+      {"report not writable",
+       {"--perform-case-control-matching", "--case-control-output", "missing/report.txt"},
+       "Error: Failed to write missing/report.txt\n",
+       {"case_control_summary.txt", "scd_analysis_results.txt", "study_cohort.parquet"}, true},
+  };
+  for (const auto& t : cases) {
+    for (const char* f : {"case_control_summary.txt", "scd_analysis_results.txt", "study_cohort.parquet"})
+      fs::remove(dir_ / f);
+    Outcome r = run(args(t.extra));
+    EXPECT_EQ(r.status, 1) << t.name;
+    EXPECT_NE(r.err.find(t.error), std::string::npos) << t.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("Caused by:"), std::string::npos) << t.name;
+    for (const char* f : {"case_control_summary.txt", "scd_analysis_results.txt", "study_cohort.parquet"}) {
+      const bool expected = std::find_if(t.written.begin(), t.written.end(),
+                                         [&](const char* w) { return std::string_view(w) == f; }) != t.written.end();
+      EXPECT_EQ(fs::exists(dir_ / f), expected) << t.name << ": " << f;
+    }
+    EXPECT_EQ(r.out, t.summary_on_stdout ? summary_text(current_year() - 2010) + "\n" : "") << t.name;
+  }
+}
+
+TEST_F(StudyCohortAcceptance, UnreadableRegisterEndsTheRunBeforeAnyFile) {
+  write_registers();
+  std::ofstream(data_ / "bef" / "2017.parquet") << "not parquet";
+  Outcome r = run(args());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: Error processing file " + (data_ / "bef" / "2017.parquet").string()), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("✓ Core register data loaded"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "case_control_summary.txt"));
+}
+
+TEST_F(StudyCohortAcceptance, EmptyDataDirectoryGivesAnEmptyCohort) {
+  fs::create_directories(data_);
+  Outcome r = run(args({"--perform-case-control-matching"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("WARN  plenrow::cli::processors::pipeline] BEF directory not found at " + (data_ / "bef").string()),
+            std::string::npos);
+  EXPECT_NE(r.err.find("No cases found in the cohort. Cannot perform matching."), std::string::npos);
+  EXPECT_NE(r.out.find("Total eligible: 0\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "case_control_matching_results.txt"));
+}
+
+}  // namespace
