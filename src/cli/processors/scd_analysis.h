@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "algorithms/scd.h"
+#include "base/error.h"
+#include "domain/population.h"
 
 namespace plenrow::cli::processors {
 
@@ -24,6 +28,20 @@ struct ScdChildResult {
 };
 
 using ScdResultMap = std::unordered_map<std::string, ScdChildResult>;
+
+// Links every primary child of the population to its LPR codes (admissions by
+// record number) and LPR3 codes (by contact) and classifies them. Only logs;
+// fails when a register directory cannot be read or converted. Absent LPR3
+// paths are skipped. Log target "plenrow::cli::processors::scd_analysis".
+Result<ScdResultMap> run_scd_analysis(const domain::Population& population,
+                                      const std::filesystem::path& lpr_diag_dir,
+                                      const std::optional<std::filesystem::path>& lpr3_diagnoser_dir,
+                                      const std::filesystem::path& lpr_adm_dir,
+                                      const std::optional<std::filesystem::path>& lpr3_kontakter_dir);
+
+// Classifies a few known codes and logs whether the classifier found them;
+// never fails.
+void verify_scd_algorithm();
 
 // The plain-text report: children analysed, children with SCD and their share,
 // then every category by the number of children that have it, largest first;

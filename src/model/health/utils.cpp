@@ -74,4 +74,29 @@ DiagnosesByPnr map_diagnoses_to_pnrs(const std::vector<registers::LprDiagRecord>
   return out;
 }
 
+RecnumsByPnr build_pnr_to_recnums_map(const RecnumMap& recnum_to_pnr) {
+  RecnumsByPnr out;
+  out.reserve(recnum_to_pnr.size());
+  for (const auto& [variant, pnr] : recnum_to_pnr) {
+    auto [it, fresh] = out.try_emplace(pnr);
+    if (fresh) it->second.reserve(4);
+    it->second.push_back(variant);
+  }
+  return out;
+}
+
+DiagnosesByContact group_lpr3_diagnoses_by_contact(const std::vector<registers::Lpr3DiagnoserRecord>& records) {
+  DiagnosesByContact out;
+  out.reserve(records.size() / 3);
+  for (const auto& rec : records) {
+    if (!rec.DW_EK_KONTAKT) continue;
+    auto [it, fresh] = out.try_emplace(std::string(unicode::trim_white_space(*rec.DW_EK_KONTAKT)));
+    if (fresh) it->second.reserve(3);
+    it->second.push_back(&rec);
+  }
+  log::info("plenrow::model::health::utils", "Grouped {} LPR3 diagnoses across {} unique contacts", records.size(),
+            out.size());
+  return out;
+}
+
 }  // namespace plenrow::model::health

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "registers/lpr3_diagnoser.h"
 #include "registers/lpr_adm.h"
 #include "registers/lpr_diag.h"
 
@@ -39,5 +40,20 @@ struct DiagnosisMappingCounts {
 // Logs "Mapped {} diagnosis codes to PNRs (couldn't match {} diagnosis records)".
 DiagnosesByPnr map_diagnoses_to_pnrs(const std::vector<registers::LprDiagRecord>& diagnoses, const RecnumMap& map,
                                      DiagnosisMappingCounts* counts = nullptr);
+
+}  // namespace plenrow::model::health
+
+
+namespace plenrow::model::health {
+
+// From a normalised PNR to every record-number variant that leads to it.
+using RecnumsByPnr = std::unordered_map<std::string, std::vector<std::string>>;
+RecnumsByPnr build_pnr_to_recnums_map(const RecnumMap& recnum_to_pnr);
+
+// From a trimmed contact identifier to its LPR3 diagnoses, in record order.
+// The records must outlive the map. Records without a contact are counted in
+// the logged line but grouped nowhere.
+using DiagnosesByContact = std::unordered_map<std::string, std::vector<const registers::Lpr3DiagnoserRecord*>>;
+DiagnosesByContact group_lpr3_diagnoses_by_contact(const std::vector<registers::Lpr3DiagnoserRecord>& records);
 
 }  // namespace plenrow::model::health
