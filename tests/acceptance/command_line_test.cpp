@@ -124,7 +124,6 @@ TEST_F(AcceptanceTest, FailingHandlersPrintOneReportAndExitWithOne) {
   const Case cases[] = {
       {{"join", "bef", "--output", "csv"}, "", "Error: CSV output is not yet implemented\n"},
       {{"birth-cohort"}, "", "Error: The birth-cohort command is not available yet\n"},
-      {{"study-cohort"}, "", "Error: The study-cohort command is not available yet\n"},
       {{"case-control", "-c", "cohort.parquet"}, "", "Error: The case-control command is not available yet\n"},
       {{"analyze", "custom", "-s", "script"}, "", "Error: The analyze command is not available yet\n"},
       {{"domain-models"}, "Running domain models example...\n",
