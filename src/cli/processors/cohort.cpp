@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <span>
 
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
+#include "parquet/file_reader.h"
 #include "records/bridge.h"
 #include "registers/bef.h"
 #include "registers/dod.h"
@@ -18,6 +21,8 @@
 namespace plenrow::cli::processors {
 namespace {
 
+namespace fs = std::filesystem;
+using model::query::CompareOp;
 using model::query::FilterCondition;
 using model::query::FilterExpr;
 
@@ -26,6 +31,44 @@ constexpr std::uint32_t kLastMatchableYear = 2099;
 
 FilterExpr starts_with(std::string value) {
   return FilterExpr::condition({FilterCondition::StartsWith{"FOEDSELSDATO", std::move(value)}});
+}
+
+std::int64_t day_number(std::uint32_t year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  return sys_days(year_month_day(std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
+                                 std::chrono::day(day)))
+      .time_since_epoch()
+      .count();
+}
+
+// The rows of one MFR file born in the years: by the text of FOEDSELSDATO,
+// or by the date range where the file stores it as a date.
+Result<io::Batches> read_mfr_file(const fs::path& path, const YearRange& years, const FilterExpr& by_text) {
+  bool dated = false;
+  if (auto opened = parquet::FileReader::open(path.string())) {
+    const columnar::Field* field = (*opened)->schema()->field_by_name("FOEDSELSDATO");
+    dated = field && field->type->id() == columnar::TypeId::Date32;
+  }
+  if (!dated) return io::filter_parquet_file(path, by_text, &mfr_cohort_columns());
+  return io::filter_parquet_file(path, birth_date_range_filter(years), &mfr_cohort_columns());
+}
+
+// The MFR directory read in parallel, one task per file, keeping the rows of
+// the cohort's years and the columns the cohort uses.
+Result<io::Batches> read_mfr(const std::string& directory, const YearRange& years) {
+  constexpr std::string_view kReader = "plenrow::io::reader";
+  PLENROW_TRY(io::validate_directory(directory, "filtering parquet files in parallel"));
+  PLENROW_ASSIGN_OR_RETURN(std::vector<fs::path> files, io::find_parquet_files(directory));
+  if (files.empty()) {
+    log::warn(kReader, "No parquet files found in directory: {}", directory);
+    return io::Batches{};
+  }
+  log::debug(kReader, "Found {} parquet files in {}, applying filter expression", files.size(), directory);
+  const FilterExpr by_text = birth_year_filter(years);
+  io::FileResults results = io::for_each_file_parallel(
+      files, [&](const fs::path& path) { return read_mfr_file(path, years, by_text); },
+      "Failed to filter parquet file: ");
+  return io::combine_file_results(files, std::move(results));
 }
 
 // Reads a register directory file by file, converting each batch into records
@@ -70,6 +113,13 @@ FilterExpr birth_year_filter(const YearRange& years) {
   return expr;
 }
 
+FilterExpr birth_date_range_filter(const YearRange& years) {
+  auto compare = [](CompareOp op, std::int64_t day) { return FilterExpr::compare("FOEDSELSDATO", op, day); };
+  if (years.empty) return FilterExpr::and_(compare(CompareOp::Lt, 0), compare(CompareOp::Ge, 0));
+  return FilterExpr::and_(compare(CompareOp::Ge, day_number(years.first, 1, 1)),
+                          compare(CompareOp::Le, day_number(years.last, 12, 31)));
+}
+
 const std::vector<std::string>& mfr_cohort_columns() {
   static const std::vector<std::string> columns = {
       "CPR_BARN",     "CPR_MODER",     "CPR_FADER",   "LEVENDE_ELLER_DOEDFOEDT", "KOEN_BARN",
@@ -88,9 +138,7 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
 
   log::debug(T, "Loading MFR records from {}", mfr_dir);
   {
-    const FilterExpr filter = birth_year_filter(cohort_years(start_year, end_year));
-    PLENROW_ASSIGN_OR_RETURN(io::Batches batches,
-                             io::read_parquet_dir_filtered(mfr_dir, filter, &mfr_cohort_columns()));
+    PLENROW_ASSIGN_OR_RETURN(io::Batches batches, read_mfr(mfr_dir, cohort_years(start_year, end_year)));
     PLENROW_ASSIGN_OR_RETURN(
         std::vector<registers::MfrRecord> mfr,
         with_context(records::records_from_batches<registers::MfrRecord>(batches),

@@ -38,10 +38,16 @@ YearRange cohort_years(std::uint32_t start_year, std::uint32_t end_year);
 // names FOEDSELSDATO but keeps no row.
 model::query::FilterExpr birth_year_filter(const YearRange& years);
 
+// The same rows for a file that stores FOEDSELSDATO as a date (Date32): the
+// days from 1 January of the first year to 31 December of the last. Its text
+// would be "%Y-%m-%d", so both filters keep the same births.
+model::query::FilterExpr birth_date_range_filter(const YearRange& years);
+
 // The MFR columns a birth cohort reads besides FOEDSELSDATO, in this order.
 const std::vector<std::string>& mfr_cohort_columns();
 
-// Reads the registers and builds the enriched population. VNDS, DOD and
+// Reads the registers and builds the enriched population. MFR is read with
+// the filter that suits each file's FOEDSELSDATO column (text or date). VNDS, DOD and
 // DODSAARS are skipped when absent; DODSAARS is read only together with DOD.
 // A register that cannot be read, or whose records cannot be made, fails.
 Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, const std::string& bef_dir,
