@@ -268,7 +268,24 @@ TEST_F(BirthCohortAcceptance, LogFileAndReport) {
   ASSERT_TRUE(reader) << reader.error().chain_text();
   const auto& meta = (*reader)->metadata();
   EXPECT_EQ(*(*reader)->schema(), *plenrow::io::person_record_schema());
-  EXPECT_EQ((*reader)->schema()->num_fields(), 31);
+  const std::string text = "LargeUtf8", list = "LargeList(Field { name: \"element\", data_type: LargeUtf8, nullable: false })";
+  const std::vector<std::string> fields = {
+      "pnr " + text + " required", "birth_date " + text, "gender Dictionary(UInt32, LargeUtf8)",
+      "familie_id " + text, "mother_pnr " + text, "father_pnr " + text, "is_primary_subject Boolean required",
+      "age " + text, "municipality_code Int32", "origin_country " + text, "citizenship " + text,
+      "civil_status " + text, "civil_status_date " + text, "housing_type " + text, "children_in_family Int32",
+      "persons_in_household Int32", "family_arrangement " + text, "migration_date " + text,
+      "migration_type " + text, "death_date " + text, "cause_of_death " + text,
+      "secondary_causes " + list + " required", "manner_of_death " + text, "birth_weight Float64",
+      "birth_year " + text, "gestational_age " + text, "multiple_birth " + text, "diagnoses " + list + " required",
+      "education_level " + text, "employment_status " + text,
+      "income Map(Field { name: \"entries\", data_type: Struct([Field { name: \"key\", data_type: LargeUtf8, "
+      "nullable: false }, Field { name: \"value\", data_type: Float64, nullable: false }]), nullable: false }, "
+      "false) required"};
+  std::vector<std::string> written;
+  for (const auto& f : (*reader)->schema()->fields())
+    written.push_back(f.name + " " + f.type->to_string() + (f.nullable ? "" : " required"));
+  EXPECT_EQ(written, fields);
   ASSERT_EQ(meta.key_value_metadata.size(), 1u);
   EXPECT_EQ(meta.key_value_metadata[0].key, "ARROW:schema");
   EXPECT_EQ(meta.num_rows, 4);
