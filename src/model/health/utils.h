@@ -2,7 +2,9 @@
 // number (RECNUM); LPR_ADM gives the admission's person.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +29,29 @@ using DiagnosesByPnr = std::unordered_map<std::string, std::vector<std::string>>
 // so it is left out; their number is logged at warn.
 RecnumMap build_recnum_to_pnr_map(const std::vector<registers::LprAdmRecord>& admissions);
 
+// build_recnum_to_pnr_map one admission at a time, for callers that stream
+// LPR_ADM and keep none of its records.
+class RecnumMapBuilder {
+ public:
+  void reserve(std::size_t admissions) { entries_.reserve(admissions * 2); }
+  void add(const registers::LprAdmRecord& admission);
+  // The map; logs the warning on ambiguous variants. Leaves the builder empty.
+  RecnumMap finish();
+
+ private:
+  struct Entry {
+    std::string pnr;
+    bool exact = false;
+    bool ambiguous = false;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The PNR that the first variant of `recnum` (recnum_variants order) found in
+// the map leads to; null when none is, or when the record number is empty
+// after trimming. Makes no list of variants: each is tried as it is formed.
+const std::string* find_recnum_pnr(const RecnumMap& map, std::string_view recnum);
+
 // What map_diagnoses_to_pnrs counted.
 struct DiagnosisMappingCounts {
   uint64_t mapped = 0;
@@ -40,6 +65,10 @@ struct DiagnosisMappingCounts {
 // Logs "Mapped {} diagnosis codes to PNRs (couldn't match {} diagnosis records)".
 DiagnosesByPnr map_diagnoses_to_pnrs(const std::vector<registers::LprDiagRecord>& diagnoses, const RecnumMap& map,
                                      DiagnosisMappingCounts* counts = nullptr);
+
+// The count line of map_diagnoses_to_pnrs, for callers that map diagnoses as
+// they stream by.
+void log_diagnosis_mapping(const DiagnosisMappingCounts& counts);
 
 }  // namespace plenrow::model::health
 

@@ -2,6 +2,7 @@
 
 #include "model/common/identifiers.h"
 #include "model/health/utils.h"
+#include "unicode/unicode.h"
 #include "support/columns.h"
 
 namespace plenrow::model {
@@ -112,6 +113,30 @@ TEST(RecnumLinking, SkipsRecordsThatCannotLink) {
   auto none = health::map_diagnoses_to_pnrs({diag("1", "DA")}, {}, &counts);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(counts.unmatched, 1u);
+}
+
+
+// find_recnum_pnr tries the variants as it forms them; it must find what the
+// first listed variant present in the map finds.
+TEST(RecnumLinking, FindRecnumPnrAgreesWithTheListedVariants) {
+  const health::RecnumMap map = {{"LPR12345", "a"}, {"99", "b"}, {"A-7", "c"}, {"LPR", "d"},
+                                 {"LPRX1", "e"},    {"55", "f"}, {"LPR55", "g"}, {"X", "h"}};
+  const char* const recnums[] = {"12345", "LPR12345", " LPR12345 ", "99",   "A-99",  "LPR99", "A-7",  "7",
+                                 "LPR",   "LPRLPR",   "X1",         "LPRX1", "55",   "LPR55", "5-5",  "LPR5-5",
+                                 "X",     "LPRX",     "",           "  ",    "0099", "١٢",    "LPR 55", "x55y"};
+  for (const char* r : recnums) {
+    SCOPED_TRACE(r);
+    const std::string* expected = nullptr;
+    if (!unicode::trim_white_space(r).empty()) {
+      for (const auto& v : common::recnum_variants(r)) {
+        if (auto it = map.find(v); it != map.end()) {
+          expected = &it->second;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(health::find_recnum_pnr(map, r), expected);
+  }
 }
 
 }  // namespace
