@@ -46,7 +46,9 @@ Status stream_directory_batches(const fs::path& directory,
     log::warn("plenrow::io::reader", "No parquet files found in directory: {}", display(directory));
     return {};
   }
-  if (options.as_directory_read) log::debug("plenrow::io::reader", "Found {} parquet files in {}", files.size(), display(directory));
+  if (options.as_directory_read) {
+    log::debug("plenrow::io::reader", "Found {} parquet files in {}", files.size(), display(directory));
+  }
   std::size_t window = options.window;
   if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
 
