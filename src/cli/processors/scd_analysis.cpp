@@ -17,6 +17,7 @@
 #include "io/record_stream.h"
 #include "log/log.h"
 #include "model/common/identifiers.h"
+#include "model/common/text_ids.h"
 #include "model/health/utils.h"
 #include "records/bridge.h"
 #include "registers/lpr3_diagnoser.h"
@@ -67,8 +68,6 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-using TextSet = std::unordered_set<std::string, domain::TextHash, std::equal_to<>>;
 
 // Every record of a register directory, handed to `consume` one batch at a
 // time and released after it: only what the analysis keeps outlives a batch.
@@ -146,44 +145,46 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   // The registers are read before the children are chosen, but who the
   // children are is known from the start: only their codes are kept whole.
   // An empty key would collect every diagnosis left without a person, so it
-  // links to nothing.
-  TextSet child_keys;
+  // links to nothing. Record numbers, contacts and PNRs are held once each,
+  // in compact tables that name them by dense ids.
+  using model::common::TextIds;
+  constexpr std::uint32_t kNone = TextIds::kNone;
+  TextIds child_keys;
   for (const auto& [key, ind] : population.individuals) {
     if (!ind.is_primary_subject) continue;
-    std::string k = normalize_pnr(ind.pnr);
-    if (!k.empty()) child_keys.insert(std::move(k));
+    const std::string k = normalize_pnr(ind.pnr);
+    if (!k.empty()) child_keys.insert(k);
   }
 
-  // Admissions: the record-number map, the trimmed record numbers for the
+  // Admissions: the record-number linkage, the trimmed record numbers for the
   // matching line (each marked once a diagnosis names it), and the samples.
   log::info(kTarget, "Loading LPR admission records from {}", io::display(lpr_adm_dir));
   std::uint64_t admission_count = 0;
   std::vector<std::string> admission_samples;
   std::optional<std::string> admission_first;
-  domain::TextMap<bool> admission_recnums;
-  model::health::RecnumMapBuilder recnum_builder;
+  TextIds admission_recnums;
+  model::health::RecnumLinker linker;
   PLENROW_TRY(load_records<registers::LprAdmRecord>(lpr_adm_dir, "LPR admission", [&](const registers::LprAdmRecord& a) {
     ++admission_count;
-    recnum_builder.add(a);
+    linker.add(a);
     if (!a.RECNUM) return;
     if (admission_count <= 10) add_sample(admission_samples, *a.RECNUM);
     const std::string_view t = trim_white_space(*a.RECNUM);
     if (!admission_first) admission_first.emplace(t);
-    if (admission_recnums.find(t) == admission_recnums.end()) admission_recnums.emplace(std::string(t), false);
+    admission_recnums.insert(t);
   }));
   log::info(kTarget, "Loaded {} LPR admission records", admission_count);
   log::info(kTarget, "RECNUM format analysis:");
   log::info(kTarget, "Admission RECNUM samples: {}", debug_list(admission_samples, '{', '}'));
-  model::health::RecnumMap recnum_to_pnr = recnum_builder.finish();
-  log::info(kTarget, "Created mapping for {} RECNUM to PNR relations", recnum_to_pnr.size());
+  linker.finish();
+  log::info(kTarget, "Created mapping for {} RECNUM to PNR relations", linker.size());
 
-  // LPR3 contacts. Each contact is marked once an LPR3 diagnosis names it,
-  // which counts the grouped contacts without a second map.
-  struct Contact {
-    std::string pnr;
-    bool has_diagnoses = false;
-  };
-  domain::TextMap<Contact> contact_to_pnr;
+  // LPR3 contacts: each contact leads to the child its PNR names, if any.
+  // Contacts are marked once an LPR3 diagnosis names them, which counts the
+  // grouped contacts without a second table.
+  TextIds contacts;
+  std::vector<std::uint32_t> contact_child;  // by contact id: child key id or kNone
+  std::vector<bool> contact_has_diagnoses;
   if (lpr3_kontakter_dir) {
     log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*lpr3_kontakter_dir));
     std::uint64_t contact_count = 0;
@@ -191,10 +192,14 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
         *lpr3_kontakter_dir, "LPR3 contact", [&](const registers::Lpr3KontakterRecord& c) {
           ++contact_count;
           if (!c.DW_EK_KONTAKT || !c.CPR) return;
-          contact_to_pnr.insert_or_assign(std::string(trim_white_space(*c.DW_EK_KONTAKT)),
-                                          Contact{normalize_pnr(*c.CPR), false});
+          const auto [id, fresh] = contacts.insert(trim_white_space(*c.DW_EK_KONTAKT));
+          if (id == kNone) return;
+          if (fresh) contact_child.push_back(kNone);
+          // A later record of the same contact replaces the earlier PNR.
+          contact_child[id] = child_keys.find(normalize_pnr(*c.CPR));
         }));
     log::info(kTarget, "Loaded {} LPR3 contact records", contact_count);
+    contact_has_diagnoses.assign(contacts.size(), false);
   } else {
     log::info(kTarget, "LPR3 contacts not available, skipping LPR3 kontakter to PNR mapping");
   }
@@ -204,18 +209,19 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   // first five codes while the sample dump still looks for people with more
   // than ten.
   log::info(kTarget, "Loading LPR diagnosis records from {}", io::display(lpr_diag_dir));
-  struct PersonCodes {
-    std::uint64_t count = 0;
-    bool child = false;
-    std::vector<std::string> codes;
-  };
-  domain::TextMap<PersonCodes> pnr_to_diagnoses;
-  std::vector<const std::string*> dumped;  // the first three people to pass ten codes
+  const std::size_t people = linker.pnr_ids();
+  std::vector<std::uint32_t> code_counts(people, 0);
+  std::vector<std::vector<std::string>> person_codes(people);
+  std::vector<bool> person_is_child(people, false);
+  for (std::uint32_t id = 0; id < people; ++id) person_is_child[id] = child_keys.find(linker.pnr(id)) != kNone;
+  std::size_t people_with_codes = 0;
+  std::vector<std::uint32_t> dumped;  // the first three people to pass ten codes
   std::uint64_t diagnosis_count = 0;
   std::vector<std::string> diagnosis_samples;
   std::optional<std::string> diagnosis_first;
-  TextSet diagnosis_only_recnums;  // not among the admissions' record numbers
+  std::vector<bool> admission_recnum_named(admission_recnums.size(), false);
   std::uint64_t common_recnums = 0;
+  TextIds diagnosis_only_recnums;  // not among the admissions' record numbers
   model::health::DiagnosisMappingCounts mapping;
   PLENROW_TRY(load_records<registers::LprDiagRecord>(lpr_diag_dir, "LPR diagnosis", [&](const registers::LprDiagRecord& d) {
     ++diagnosis_count;
@@ -223,34 +229,30 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
     const std::string_view t = trim_white_space(*d.RECNUM);
     if (diagnosis_count <= 10) add_sample(diagnosis_samples, t);
     if (!diagnosis_first) diagnosis_first.emplace(t);
-    if (auto a = admission_recnums.find(t); a != admission_recnums.end()) {
-      if (!a->second) ++common_recnums;
-      a->second = true;
-    } else if (diagnosis_only_recnums.find(t) == diagnosis_only_recnums.end()) {
-      diagnosis_only_recnums.emplace(t);
+    if (const std::uint32_t a = admission_recnums.find(t); a != kNone) {
+      if (!admission_recnum_named[a]) ++common_recnums;
+      admission_recnum_named[a] = true;
+    } else {
+      diagnosis_only_recnums.insert(t);
     }
 
     if (!d.C_DIAG || t.empty()) return;
-    const std::string* pnr = model::health::find_recnum_pnr(recnum_to_pnr, t);
-    if (pnr == nullptr) {
+    const std::uint32_t person = linker.find(t);
+    if (person == kNone) {
       ++mapping.unmatched;
       return;
     }
     ++mapping.mapped;
-    auto it = pnr_to_diagnoses.find(*pnr);
-    if (it == pnr_to_diagnoses.end()) {
-      it = pnr_to_diagnoses.emplace(*pnr, PersonCodes{}).first;
-      it->second.child = child_keys.contains(*pnr);
-    }
-    PersonCodes& person = it->second;
-    ++person.count;
+    const std::uint32_t count = ++code_counts[person];
+    if (count == 1) ++people_with_codes;
     const bool sampling = dumped.size() < 3;
-    if (person.child || (sampling && person.codes.size() < 5)) person.codes.emplace_back(*d.C_DIAG);
-    if (sampling && person.count == 11) {
-      dumped.push_back(&it->first);
+    std::vector<std::string>& codes = person_codes[person];
+    if (person_is_child[person] || (sampling && codes.size() < 5)) codes.emplace_back(*d.C_DIAG);
+    if (sampling && count == 11) {
+      dumped.push_back(person);
       if (dumped.size() == 3) {
-        for (auto& [key, other] : pnr_to_diagnoses) {
-          if (!other.child && other.count <= 10) other.codes = {};
+        for (std::uint32_t id = 0; id < people; ++id) {
+          if (!person_is_child[id] && code_counts[id] <= 10) person_codes[id] = {};
         }
       }
     }
@@ -269,55 +271,52 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
     if (a && !d) log::warn(kTarget, "Format difference detected: Admission RECNUMs start with 'LPR', diagnosis RECNUMs don't");
     if (d && !a) log::warn(kTarget, "Format difference detected: Diagnosis RECNUMs start with 'LPR', admission RECNUMs don't");
   }
-  admission_recnums = {};
-  diagnosis_only_recnums = {};
+  admission_recnums.clear();
+  admission_recnum_named = {};
+  diagnosis_only_recnums.clear();
+  linker.release_variants();
 
   log::info(kTarget, "Creating direct mapping from diagnoses to PNRs...");
   model::health::log_diagnosis_mapping(mapping);
-  log::info(kTarget, "Mapped diagnoses to {} unique PNRs", pnr_to_diagnoses.size());
-  for (const std::string* pnr : dumped) {
-    const PersonCodes& person = pnr_to_diagnoses.find(*pnr)->second;
-    log::info(kTarget, "PNR {} has {} diagnoses", *pnr, person.count);
-    for (std::size_t i = 0; i < 5; ++i) log::info(kTarget, "  Diagnosis {}: {}", i + 1, person.codes[i]);
+  log::info(kTarget, "Mapped diagnoses to {} unique PNRs", people_with_codes);
+  for (const std::uint32_t person : dumped) {
+    log::info(kTarget, "PNR {} has {} diagnoses", linker.pnr(person), code_counts[person]);
+    for (std::size_t i = 0; i < 5; ++i) log::info(kTarget, "  Diagnosis {}: {}", i + 1, person_codes[person][i]);
   }
-
-  // Every person an admission links to; each already normalised, so this is
-  // also the normalised lookup map's key set. The record-number map goes.
-  TextSet known_pnrs;
-  known_pnrs.reserve(recnum_to_pnr.size() / 2);
-  for (const auto& [variant, pnr] : recnum_to_pnr) known_pnrs.insert(pnr);
-  recnum_to_pnr = {};
-  log::info(kTarget, "Created PNR to RECNUM mapping with {} unique PNRs", known_pnrs.size());
+  // Every person some record number leads to: the keys of the PNR to RECNUM
+  // mapping. They are normalised already, so they are also the keys of the
+  // normalised lookup map, to which the diagnosed persons add nothing.
+  log::info(kTarget, "Created PNR to RECNUM mapping with {} unique PNRs", linker.linked_pnrs());
 
   // LPR3 diagnoses: a child's codes through its contacts, the rest counted.
-  domain::TextMap<std::vector<std::string>> lpr3_codes_by_child;
+  std::vector<std::vector<std::string>> lpr3_codes_by_child(child_keys.size());
   std::uint64_t lpr3_count = 0;
   std::uint64_t lpr3_grouped_contacts = 0;
   if (lpr3_diagnoser_dir) {
     log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*lpr3_diagnoser_dir));
-    std::uint64_t grouped_contacts = 0;
-    TextSet unlinked_contacts;
+    TextIds unlinked_contacts;
     PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
         *lpr3_diagnoser_dir, "LPR3 diagnosis", [&](const registers::Lpr3DiagnoserRecord& d) {
           ++lpr3_count;
           if (!d.DW_EK_KONTAKT) return;
           const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
-          auto it = contact_to_pnr.find(contact);
-          if (it == contact_to_pnr.end()) {
-            if (unlinked_contacts.find(contact) == unlinked_contacts.end()) unlinked_contacts.emplace(contact);
+          const std::uint32_t id = contacts.find(contact);
+          if (id == kNone) {
+            unlinked_contacts.insert(contact);
             return;
           }
-          if (!it->second.has_diagnoses) ++grouped_contacts;
-          it->second.has_diagnoses = true;
-          if (!d.kode || !child_keys.contains(it->second.pnr)) return;
-          lpr3_codes_by_child[it->second.pnr].emplace_back(*d.kode);
+          if (!contact_has_diagnoses[id]) ++lpr3_grouped_contacts;
+          contact_has_diagnoses[id] = true;
+          if (d.kode && contact_child[id] != kNone) lpr3_codes_by_child[contact_child[id]].emplace_back(*d.kode);
         }));
     log::info(kTarget, "Loaded {} LPR3 diagnosis records", lpr3_count);
-    lpr3_grouped_contacts = grouped_contacts + unlinked_contacts.size();
+    lpr3_grouped_contacts += unlinked_contacts.size();
   } else {
     log::info(kTarget, "LPR3 diagnoses not available, using only LPR diagnoses");
   }
-  contact_to_pnr = {};
+  contacts.clear();
+  contact_child = {};
+  contact_has_diagnoses = {};
 
   // Children, ordered by PNR so that runs repeat.
   log::info(kTarget, "Finding primary children for SCD analysis");
@@ -334,9 +333,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   }
 
   log::info(kTarget, "Building normalized PNR lookup map for better matching...");
-  // The keys of the diagnosis map are persons an admission links to, so they
-  // add nothing to the known persons.
-  log::info(kTarget, "Created normalized PNR map with {} entries", known_pnrs.size());
+  log::info(kTarget, "Created normalized PNR map with {} entries", linker.linked_pnrs());
 
   // Classification.
   const auto n = static_cast<std::int32_t>(children.size());
@@ -355,13 +352,12 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
       log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, share(child_number, n));
     }
     const std::string key = normalize_pnr(pnr);
-    const bool linkable = !key.empty();
+    const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
 
     const std::vector<std::string>* lpr_codes = &kNoCodes;
-    auto found = linkable ? pnr_to_diagnoses.find(key) : pnr_to_diagnoses.end();
-    if (found != pnr_to_diagnoses.end()) {
+    if (person != kNone && code_counts[person] > 0) {
       ++mapped_children;
-      lpr_codes = &found->second.codes;
+      lpr_codes = &person_codes[person];
       if (lpr_codes->size() > 10 && child_number < 10) {
         log::info(kTarget, "Child {} has {} diagnoses. Checking for SCD...", pnr, lpr_codes->size());
         for (std::size_t i = 0; i < 5; ++i) {
@@ -372,14 +368,15 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
         }
       }
     } else {
-      if (linkable && known_pnrs.contains(key)) ++format_corrected;
+      if (person != kNone && linker.linked(person)) ++format_corrected;
       log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
     }
 
     const std::vector<std::string>* lpr3_codes = &kNoCodes;
-    if (linkable) {
-      if (auto it = lpr3_codes_by_child.find(key); it != lpr3_codes_by_child.end()) lpr3_codes = &it->second;
+    if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
+      lpr3_codes = &lpr3_codes_by_child[child];
     }
+
     if (child_number < 10 && !lpr_codes->empty()) {
       log::info(kTarget, "Child {} has {} diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():", pnr,
                 lpr_codes->size());

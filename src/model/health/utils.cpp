@@ -84,6 +84,97 @@ const std::string* find_recnum_pnr(const RecnumMap& map, std::string_view recnum
   return it == map.end() ? nullptr : &it->second;
 }
 
+void RecnumLinker::add(const registers::LprAdmRecord& adm) {
+  if (!adm.RECNUM || !adm.PNR) return;
+  const std::string_view t = unicode::trim_white_space(*adm.RECNUM);
+  if (t.empty()) return;
+  const std::string normalized = common::normalize_pnr(*adm.PNR);
+  if (normalized.empty()) return;
+  const std::uint32_t pnr = pnrs_.insert(normalized).first;
+  if (pnr == kNone) return;
+  // The variants of common::recnum_variants, in its order, without a list.
+  auto put = [&](std::string_view variant, bool first) {
+    const auto [id, fresh] = variants_.insert(variant);
+    if (id == kNone) return;
+    if (fresh) entries_.emplace_back();
+    Entry& e = entries_[id];
+    if (first) {
+      e = Entry{pnr, true, false};
+    } else if (e.pnr == kNone) {
+      e.pnr = pnr;
+    } else if (!e.exact) {
+      if (e.pnr != pnr) e.ambiguous = true;
+      e.pnr = pnr;
+    }
+  };
+  put(t, true);
+  const bool has_prefix = t.starts_with("LPR");
+  std::string_view second;
+  if (!has_prefix) {
+    std::string prefixed = "LPR";
+    prefixed.append(t);
+    put(prefixed, false);
+  } else if (t.size() > 3) {
+    second = t.substr(3);
+    put(second, false);
+  }
+  std::string digits;
+  for (char c : t)
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  if (!digits.empty() && digits != t && !(has_prefix && t.size() > 3 && digits == second)) put(digits, false);
+}
+
+void RecnumLinker::finish() {
+  std::uint64_t ambiguous = 0;
+  pnr_linked_.assign(pnrs_.size(), false);
+  linked_entries_ = 0;
+  linked_pnrs_ = 0;
+  for (Entry& e : entries_) {
+    if (!e.exact && e.ambiguous) {
+      ++ambiguous;
+      e.pnr = kNone;
+      continue;
+    }
+    ++linked_entries_;
+    if (!pnr_linked_[e.pnr]) ++linked_pnrs_;
+    pnr_linked_[e.pnr] = true;
+  }
+  if (ambiguous > 0)
+    log::warn(kTarget, "Left out {} RECNUM variants shared by admissions of different persons", ambiguous);
+}
+
+std::uint32_t RecnumLinker::entry_pnr(std::string_view variant) const {
+  const std::uint32_t id = variants_.find(variant);
+  return id == kNone ? kNone : entries_[id].pnr;
+}
+
+std::uint32_t RecnumLinker::find(std::string_view recnum) const {
+  const std::string_view t = unicode::trim_white_space(recnum);
+  if (t.empty()) return kNone;
+  if (const std::uint32_t p = entry_pnr(t); p != kNone) return p;
+  const bool has_prefix = t.starts_with("LPR");
+  std::string_view second;
+  if (!has_prefix) {
+    thread_local std::string prefixed;
+    prefixed.assign("LPR");
+    prefixed.append(t);
+    if (const std::uint32_t p = entry_pnr(prefixed); p != kNone) return p;
+  } else if (t.size() > 3) {
+    second = t.substr(3);
+    if (const std::uint32_t p = entry_pnr(second); p != kNone) return p;
+  }
+  std::string digits;
+  for (char c : t)
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  if (digits.empty() || digits == t || (has_prefix && t.size() > 3 && digits == second)) return kNone;
+  return entry_pnr(digits);
+}
+
+void RecnumLinker::release_variants() {
+  variants_.clear();
+  entries_ = {};
+}
+
 void log_diagnosis_mapping(const DiagnosisMappingCounts& counts) {
   log::info(kTarget, "Mapped {} diagnosis codes to PNRs (couldn't match {} diagnosis records)", counts.mapped,
             counts.unmatched);
