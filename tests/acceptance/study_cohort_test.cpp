@@ -1,57 +1,29 @@
 // The built plenrow binary running `study-cohort` on small register
 // directories written by the test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
-#include "support/columns.h"
+#include "acceptance/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using plenrow::acceptance::Outcome;
+using plenrow::acceptance::occurrences;
+using plenrow::acceptance::slurp;
+using plenrow::acceptance::write_table;
 using plenrow::testing::Cells;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int current_year() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
-}
-
-void write_table(const fs::path& path, std::vector<std::pair<std::string, Cells<std::string>>> columns) {
-  fs::create_directories(path.parent_path());
-  std::vector<std::pair<std::string, plenrow::columnar::ArrayPtr>> arrays;
-  for (auto& [name, cells] : columns) arrays.emplace_back(name, plenrow::testing::utf8(cells));
-  auto batch = plenrow::testing::batch(arrays);
-  auto sink = plenrow::parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink);
-  auto writer = plenrow::parquet::FileWriter::open(std::move(*sink), batch.schema());
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE((*writer)->write(batch));
-  ASSERT_TRUE((*writer)->close());
 }
 
 // BEF rows: PNR, MOR_ID, FAR_ID, FOED_DAG, FM_MARK, FAMILIE_ID; the other
@@ -74,9 +46,8 @@ void write_bef(const fs::path& path, const BefRows& rows) {
 class StudyCohortAcceptance : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/plenrow-study-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-study");
+    ASSERT_FALSE(dir_.empty());
     data_ = dir_ / "data";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -120,32 +91,7 @@ class StudyCohortAcceptance : public ::testing::Test {
                 {{"RECNUM", {"R1", "R1", "R2", "R3"}}, {"C_DIAG", {"DZ001", "DE109", "DC910", "DZ001"}}});
   }
 
-  Outcome run(std::vector<std::string> args) {
-    const fs::path out_file = dir_ / ".stdout";
-    const fs::path err_file = dir_ / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      char no_color[] = "NO_COLOR=1";
-      char* envp[] = {no_color, nullptr};
-      ::execve(PLENROW_BINARY, argv.data(), envp);
-      ::_exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
-  }
+  Outcome run(std::vector<std::string> args) { return plenrow::acceptance::run_plenrow(dir_, std::move(args)); }
 
   std::vector<std::string> args(std::vector<std::string> extra = {}) {
     std::vector<std::string> a = {"-d",           data_.string(), "study-cohort",  "--start-year",
@@ -158,12 +104,6 @@ class StudyCohortAcceptance : public ::testing::Test {
   fs::path dir_;
   fs::path data_;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
 
 std::string summary_text(int max_age) {
   return "=== STUDY COHORT ANALYSIS SUMMARY ===\n\n"
