@@ -125,9 +125,12 @@ TEST_F(AcceptanceTest, FailingHandlersPrintOneReportAndExitWithOne) {
       {{"join", "bef", "--output", "csv"}, "", "Error: CSV output is not yet implemented\n"},
       {{"birth-cohort"}, "", "Error: The birth-cohort command is not available yet\n"},
       {{"case-control", "-c", "cohort.parquet"}, "", "Error: The case-control command is not available yet\n"},
-      {{"analyze", "custom", "-s", "script"}, "", "Error: The analyze command is not available yet\n"},
-      {{"domain-models"}, "Running domain models example...\n",
-       "Error: The domain-models command is not available yet\n"},
+      {{"analyze", "custom", "-s", "script"}, "", "Error: Custom analysis scripts are not yet implemented\n"},
+      {{"domain-models"},
+       "Running domain models example...\n=== Domain Models Example ===\n"
+       "Loading MFR birth records from /nonexistent/mfr\n",
+       "Error: Failed to load MFR records from /nonexistent/mfr\n\nCaused by:\n"
+       "    Directory not found (path: /nonexistent/mfr, purpose: reading parquet directory)\n"},
       // The level and --verbose change nothing here.
       {{"-l", "trace", "--verbose", "join", "--output", "json"}, "", "Error: JSON output is not yet implemented\n"},
       {{"join", "--output", "json", "-l", "error"}, "", "Error: JSON output is not yet implemented\n"},
@@ -142,10 +145,10 @@ TEST_F(AcceptanceTest, FailingHandlersPrintOneReportAndExitWithOne) {
 }
 
 TEST_F(AcceptanceTest, DomainModelsWritesNothingToItsOutputWhenTheExampleFails) {
-  const Outcome r = run({"domain-models", "--output", "results.txt"});
+  const Outcome r = run({"domain-models", "--output", "results.txt"}, {"DATA_DIR=/nonexistent"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Running domain models example...\n");
-  EXPECT_EQ(r.err, "Error: The domain-models command is not available yet\n");
+  EXPECT_TRUE(r.out.starts_with("Running domain models example...\n")) << r.out;
+  EXPECT_TRUE(r.err.starts_with("Error: Failed to load MFR records from /nonexistent/mfr\n")) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "results.txt"));
 }
 
