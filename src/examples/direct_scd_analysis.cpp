@@ -11,6 +11,7 @@
 #include "algorithms/scd.h"
 #include "cli/console.h"
 #include "domain/study/format.h"
+#include "examples/duration.h"
 #include "io/reader.h"
 #include "model/common/identifiers.h"
 #include "records/bridge.h"
@@ -20,24 +21,6 @@ namespace plenrow::examples {
 using algorithms::ScdAlgorithm;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::string format_duration(std::chrono::nanoseconds elapsed) {
-  // Whole nanoseconds, so the unit and the rounding are decided exactly.
-  const std::uint64_t ns = elapsed.count() < 0 ? 0 : static_cast<std::uint64_t>(elapsed.count());
-  std::uint64_t hundredths = ns * 100;
-  std::string_view unit = "ns";
-  if (ns >= 1'000'000'000) {
-    hundredths = (ns + 5'000'000) / 10'000'000;
-    unit = "s";
-  } else if (ns >= 1'000'000) {
-    hundredths = (ns + 5'000) / 10'000;
-    unit = "ms";
-  } else if (ns >= 1'000) {
-    hundredths = (ns + 5) / 10;
-    unit = "µs";
-  }
-  return fmt::format("{}.{:02}{}", hundredths / 100, hundredths % 100, unit);
-}
 
 std::string short_pnr(std::string_view pnr) {
   // Six characters, never cutting a UTF-8 sequence.
@@ -284,14 +267,14 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   PLENROW_TRY(print(fmt::format("Loading LPR admission records from {}\n", adm_path)));
   PLENROW_ASSIGN_OR_RETURN(const auto admissions, load_register<registers::LprAdmRecord>(adm_path, "LPR admission"));
   PLENROW_TRY(print(fmt::format("Loaded {} LPR admission records in {}\n", admissions.size(),
-                                format_duration(Clock::now() - start))));
+                                elapsed_since(start))));
   PLENROW_TRY(print(admission_overview(admissions)));
 
   start = Clock::now();
   PLENROW_TRY(print(fmt::format("Loading LPR diagnosis records from {}\n", diag_path)));
   PLENROW_ASSIGN_OR_RETURN(const auto diagnoses, load_register<registers::LprDiagRecord>(diag_path, "LPR diagnosis"));
   PLENROW_TRY(print(fmt::format("Loaded {} LPR diagnosis records in {}\n", diagnoses.size(),
-                                format_duration(Clock::now() - start))));
+                                elapsed_since(start))));
   std::vector<std::pair<std::string, std::string>> diagnosis_samples;
   PLENROW_TRY(print(diagnosis_overview(diagnoses, &diagnosis_samples)));
 
@@ -299,14 +282,14 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   PLENROW_TRY(print("Creating RECNUM to PNR mapping...\n"));
   const model::health::RecnumMap recnum_to_pnr = model::health::build_recnum_to_pnr_map(admissions);
   PLENROW_TRY(print(fmt::format("Created mapping for {} RECNUM to PNR relations in {}\n", recnum_to_pnr.size(),
-                                format_duration(Clock::now() - start))));
+                                elapsed_since(start))));
   PLENROW_TRY(print(recnum_matching_test(diagnosis_samples, recnum_to_pnr)));
 
   start = Clock::now();
   PLENROW_TRY(print("Creating direct mapping from diagnoses to PNRs...\n"));
   const model::health::DiagnosesByPnr by_pnr = model::health::map_diagnoses_to_pnrs(diagnoses, recnum_to_pnr);
   PLENROW_TRY(print(fmt::format("Mapped diagnoses to {} unique PNRs in {}\n", by_pnr.size(),
-                                format_duration(Clock::now() - start))));
+                                elapsed_since(start))));
 
   PLENROW_TRY(print(probe_report(choose_probe_entries(by_pnr))));
 
@@ -316,7 +299,7 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   pnrs.reserve(by_pnr.size());
   for (const auto& entry : by_pnr) pnrs.push_back(entry.first);
   const ScdChunkTally tally = tally_scd_chunks(pnrs, by_pnr);
-  PLENROW_TRY(print(fmt::format("SCD analysis completed in {}\n", format_duration(Clock::now() - start))));
+  PLENROW_TRY(print(fmt::format("SCD analysis completed in {}\n", elapsed_since(start))));
   PLENROW_TRY(print(tally_report(tally, by_pnr.size())));
 
   start = Clock::now();
@@ -325,10 +308,10 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   PLENROW_TRY(print(fmt::format("Analyzing {} unique diagnosis codes...\n", codes.size())));
   const std::vector<MissedCodeCandidate> candidates = find_missed_scd_codes(codes);
   PLENROW_TRY(print(missed_codes_report(candidates)));
-  PLENROW_TRY(print(fmt::format("Completed missed code analysis in {}\n", format_duration(Clock::now() - start))));
+  PLENROW_TRY(print(fmt::format("Completed missed code analysis in {}\n", elapsed_since(start))));
 
   return print(fmt::format("\nDirect LPR diagnosis analysis complete! Total runtime: {}\n",
-                           format_duration(Clock::now() - run_start)));
+                           elapsed_since(run_start)));
 }
 
 }  // namespace plenrow::examples

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -77,10 +76,6 @@ inline constexpr std::array<MissedCodePattern, 5> MISSED_CODE_PATTERNS = {{
 // Examines each distinct code once, in parallel; the candidates sorted by code
 // (byte order). Each carries the first pattern in table order it contains.
 std::vector<MissedCodeCandidate> find_missed_scd_codes(std::span<const std::string> codes);
-
-// An elapsed time with two decimals and the largest unit ("s", "ms", "µs",
-// "ns") that it reaches; rounded half up in that unit.
-std::string format_duration(std::chrono::nanoseconds elapsed);
 
 // --- Pieces of the report, each the text it prints. ---
 

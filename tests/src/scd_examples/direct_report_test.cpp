@@ -1,10 +1,9 @@
-// The report pieces of the direct SCD analysis: durations, shortened PNRs,
+// The report pieces of the direct SCD analysis: shortened PNRs,
 // register samples and format classes, the matching test, the probe, the
 // results and the missed-code list.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,7 @@
 namespace plenrow::examples {
 namespace {
 
-using namespace std::chrono_literals;
 using model::health::DiagnosesByPnr;
-
-TEST(FormatDuration, UnitChosenOnTheExactValueThenRoundedHalfUp) {
-  struct Case {
-    std::chrono::nanoseconds d;
-    const char* text;
-  };
-  for (const Case& c : {Case{0ns, "0.00ns"}, Case{999ns, "999.00ns"}, Case{1000ns, "1.00µs"},
-                        Case{1005ns, "1.01µs"}, Case{1004ns, "1.00µs"}, Case{999'996'000ns, "1000.00ms"},
-                        Case{999'999'999ns, "1000.00ms"}, Case{1'000'000'000ns, "1.00s"},
-                        Case{62'404'999'999ns, "62.40s"}, Case{62'405'000'000ns, "62.41s"}, Case{-5ns, "0.00ns"}}) {
-    EXPECT_EQ(format_duration(c.d), c.text) << c.d.count();
-  }
-}
 
 TEST(ShortPnr, SixCharactersThenDots) {
   struct Case {
@@ -139,7 +124,7 @@ TEST(ChooseProbeEntries, FallsBackToTheEntriesWithMostCodes) {
   for (const auto& c : cases) EXPECT_EQ(chosen_pnrs(c.map), c.chosen) << c.name;
 
   DiagnosesByPnr full;
-  for (int i = 0; i < 8; ++i) full.emplace("P" + std::to_string(i), six_probe);
+  for (int i = 0; i < 8; ++i) full.emplace(fmt::format("P{}", i), six_probe);
   EXPECT_EQ(chosen_pnrs(full).size(), 5u);
 }
 
@@ -213,7 +198,7 @@ TEST(CodesForMissedSearch, DistinctCodesOfTheFirstEntries) {
   const DiagnosesByPnr one = {{"A", {"DC509", "DZ001", "DC509"}}};
   EXPECT_EQ(codes_for_missed_search(one), (std::vector<std::string>{"DC509", "DZ001"}));
   DiagnosesByPnr many;
-  for (int i = 0; i < 1500; ++i) many.emplace("P" + std::to_string(i), std::vector<std::string>{"X" + std::to_string(i)});
+  for (int i = 0; i < 1500; ++i) many.emplace(fmt::format("P{}", i), std::vector<std::string>{fmt::format("X{}", i)});
   EXPECT_EQ(codes_for_missed_search(many).size(), 1000u);
   EXPECT_TRUE(codes_for_missed_search(DiagnosesByPnr{}).empty());
 }
