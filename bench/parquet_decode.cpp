@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -146,54 +147,127 @@ int generate(const std::string& dir, int64_t rows, int64_t files) {
   return 0;
 }
 
-// Touches every value the way the comparison query does: text lengths,
-// integer sums, date extremes, and the count of valid slots.
-uint64_t touch(const cn::ArrayPtr& a) {
+// Touches every value the way the comparison query does: text byte length
+// + 1, integer and temporal values as stored, summed modulo 2^64. The other
+// types a register can carry count alike: a Boolean true 1, a float its
+// bits, a decimal its low word, nested values through their children.
+uint64_t touch(const cn::ArrayPtr& a);
+
+template <class T>
+uint64_t sum_fixed(const cn::ArrayPtr& a) {
+  cn::PrimitiveArray<T> v(a);
+  const int64_t n = v.length();
   uint64_t sum = 0;
-  cn::ArrayView view(a);
-  const int64_t n = view.length();
-  switch (a->type->id()) {
-    case cn::TypeId::Utf8: {
-      cn::StringArray s(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (s.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(i)) + 1;
-      break;
-    }
-    case cn::TypeId::LargeUtf8: {
-      cn::LargeStringArray s(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (s.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(i)) + 1;
-      break;
-    }
-    case cn::TypeId::Dictionary: {
-      cn::DictionaryArray d(a);
-      cn::StringArray s(d.dictionary());
-      for (int64_t i = 0; i < n; ++i)
-        if (d.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(d.index(i))) + 1;
-      break;
-    }
-    case cn::TypeId::Int16: {
-      cn::Int16Array v(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
-      break;
-    }
-    case cn::TypeId::Int32:
-    case cn::TypeId::Date32: {
-      cn::Int32Array v(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
-      break;
-    }
-    case cn::TypeId::Int64: {
-      cn::Int64Array v(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
-      break;
-    }
-    default: die("unexpected column type " + a->type->to_string());
+  if (!v.validity_bitmap()) {
+    for (int64_t i = 0; i < n; ++i) sum += static_cast<uint64_t>(v.value(i));
+  } else {
+    for (int64_t i = 0; i < n; ++i)
+      if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
   }
   return sum;
+}
+
+template <class T>
+uint64_t sum_bits(const cn::ArrayPtr& a) {
+  cn::PrimitiveArray<T> v(a);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < v.length(); ++i)
+    if (v.is_valid(i)) {
+      uint64_t bits = 0;
+      T value = v.value(i);
+      std::memcpy(&bits, &value, std::min(sizeof(T), sizeof(bits)));
+      sum += bits;
+    }
+  return sum;
+}
+
+template <class O>
+uint64_t sum_lengths(const cn::ArrayPtr& a) {
+  cn::BaseBinaryArray<O> s(a);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < s.length(); ++i)
+    if (s.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(i)) + 1;
+  return sum;
+}
+
+// What each entry of a dictionary contributes, computed once per dictionary.
+std::vector<uint64_t> entry_weights(const cn::ArrayPtr& dict) {
+  std::vector<uint64_t> w(static_cast<size_t>(dict->length));
+  auto lengths = [&](auto s) {
+    for (int64_t i = 0; i < s.length(); ++i)
+      if (s.is_valid(i)) w[static_cast<size_t>(i)] = static_cast<uint64_t>(s.value_length(i)) + 1;
+    return w;
+  };
+  switch (dict->type->id()) {
+    case cn::TypeId::Utf8:
+    case cn::TypeId::Binary: return lengths(cn::StringArray(dict));
+    case cn::TypeId::LargeUtf8:
+    case cn::TypeId::LargeBinary: return lengths(cn::LargeStringArray(dict));
+    default: break;
+  }
+  for (int64_t i = 0; i < dict->length; ++i)
+    if (dict->is_valid(i)) w[static_cast<size_t>(i)] = touch(cn::slice(dict, i, 1));
+  return w;
+}
+
+uint64_t touch(const cn::ArrayPtr& a) {
+  using cn::TypeId;
+  const TypeId id = a->type->id();
+  switch (id) {
+    case TypeId::Null: return 0;
+    case TypeId::Boolean: {
+      cn::BooleanArray v(a);
+      uint64_t sum = 0;
+      for (int64_t i = 0; i < v.length(); ++i) sum += v.is_valid(i) && v.value(i);
+      return sum;
+    }
+    case TypeId::Int8: return sum_fixed<int8_t>(a);
+    case TypeId::Int16: return sum_fixed<int16_t>(a);
+    case TypeId::UInt8: return sum_fixed<uint8_t>(a);
+    case TypeId::UInt16: return sum_fixed<uint16_t>(a);
+    case TypeId::UInt32: return sum_fixed<uint32_t>(a);
+    case TypeId::UInt64: return sum_fixed<uint64_t>(a);
+    case TypeId::Int32:
+    case TypeId::Date32:
+    case TypeId::Time32: return sum_fixed<int32_t>(a);
+    case TypeId::Int64:
+    case TypeId::Date64:
+    case TypeId::Time64:
+    case TypeId::Timestamp:
+    case TypeId::Duration: return sum_fixed<int64_t>(a);
+    case TypeId::Float16: return sum_bits<uint16_t>(a);
+    case TypeId::Float32: return sum_bits<float>(a);
+    case TypeId::Float64: return sum_bits<double>(a);
+    case TypeId::Decimal128: return sum_bits<cn::Decimal128Value>(a);
+    case TypeId::Utf8:
+    case TypeId::Binary: return sum_lengths<int32_t>(a);
+    case TypeId::LargeUtf8:
+    case TypeId::LargeBinary: return sum_lengths<int64_t>(a);
+    case TypeId::FixedSizeBinary: {
+      uint64_t sum = 0;
+      for (int64_t i = 0; i < a->length; ++i)
+        if (a->is_valid(i)) sum += static_cast<uint64_t>(a->type->byte_width()) + 1;
+      return sum;
+    }
+    case TypeId::Dictionary: {
+      cn::DictionaryArray d(a);
+      const auto weights = entry_weights(d.dictionary());
+      uint64_t sum = 0;
+      for (int64_t i = 0; i < d.length(); ++i)
+        if (d.is_valid(i)) sum += weights[static_cast<size_t>(d.index(i))];
+      return sum;
+    }
+    case TypeId::List:
+    case TypeId::LargeList:
+    case TypeId::FixedSizeList:
+    case TypeId::Struct:
+    case TypeId::Map: {
+      uint64_t sum = static_cast<uint64_t>(a->length - a->null_count);
+      for (const auto& c : a->children) sum += touch(c);
+      return sum;
+    }
+  }
+  die("unexpected column type " + a->type->to_string());
 }
 
 void count_buffers(const cn::ArrayData& a, std::unordered_set<const cn::Buffer*>& seen, int64_t& bytes,

@@ -22,8 +22,9 @@ runs=${RUNS:-3}
 data=bench/data/parquet_decode
 build=build/bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON >/dev/null
-cmake --build "$build" -j4 --target bench_parquet_decode >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$build" -j3 --target bench_parquet_decode >/dev/null
 bin="$build/bench/bench_parquet_decode"
 
 stamp="$data/.generated-$rows-$files"
