@@ -4,10 +4,12 @@
 //     Writes F register-like files (ten text columns, four integer columns,
 //     two date columns, nulls), alternately SNAPPY and ZSTD, N rows in all,
 //     with the project's writer.
-//   bench_parquet_decode read DIR [--threads T]
+//   bench_parquet_decode read DIR [--threads T] [--stream]
 //     Reads every *.parquet file of DIR into record batches with the
 //     project's reader, one task per file on T threads (0: all cores), keeps
-//     all batches, and touches every value of every column. Prints one line:
+//     all batches (with --stream: drops each batch once touched, as a
+//     consumer that converts batches to records does), and touches every
+//     value of every column. Prints one line:
 //     "read files=… rows=… seconds=… decoded_bytes=… allocated_bytes=… checksum=…".
 //
 // The decoded size counts every distinct buffer of the kept arrays once;
@@ -282,7 +284,7 @@ void count_buffers(const cn::ArrayData& a, std::unordered_set<const cn::Buffer*>
   if (a.dictionary) count_buffers(*a.dictionary, seen, bytes, allocated);
 }
 
-int read(const std::string& dir, int64_t threads) {
+int read(const std::string& dir, int64_t threads, bool keep) {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.is_regular_file() && e.path().extension() == ".parquet") files.push_back(e.path().string());
@@ -292,6 +294,7 @@ int read(const std::string& dir, int64_t threads) {
                             threads > 0 ? static_cast<size_t>(threads) : tbb::this_task_arena::max_concurrency());
   std::vector<std::vector<cn::RecordBatch>> kept(files.size());
   std::vector<uint64_t> sums(files.size());
+  std::vector<int64_t> rows_seen(files.size());
   auto start = std::chrono::steady_clock::now();
   tbb::parallel_for(size_t{0}, files.size(), [&](size_t f) {
     auto reader = pq::FileReader::open(files[f]);
@@ -302,7 +305,8 @@ int read(const std::string& dir, int64_t threads) {
       if (!batch) die(batch.error().chain_text());
       if (!*batch) break;
       for (const auto& c : (*batch)->columns()) sum += touch(c);
-      kept[f].push_back(std::move(**batch));
+      if (keep) kept[f].push_back(std::move(**batch));
+      else rows_seen[f] += (*batch)->num_rows();
     }
     sums[f] = sum;
   });
@@ -312,6 +316,7 @@ int read(const std::string& dir, int64_t threads) {
   std::unordered_set<const cn::Buffer*> seen;
   for (size_t f = 0; f < files.size(); ++f) {
     checksum += sums[f];
+    rows += rows_seen[f];
     for (const auto& b : kept[f]) {
       rows += b.num_rows();
       for (const auto& c : b.columns()) count_buffers(*c, seen, bytes, allocated);
@@ -329,6 +334,11 @@ int main(int argc, char** argv) {
   if (argc < 3) die("usage: bench_parquet_decode generate|read DIR [--rows N] [--files F] [--threads T]");
   std::string mode = argv[1], dir = argv[2];
   if (mode == "generate") return generate(dir, flag_value(argc, argv, "--rows", 4'000'000), flag_value(argc, argv, "--files", 8));
-  if (mode == "read") return read(dir, flag_value(argc, argv, "--threads", 0));
+  if (mode == "read") {
+    bool keep = true;
+    for (int i = 3; i < argc; ++i)
+      if (std::string(argv[i]) == "--stream") keep = false;
+    return read(dir, flag_value(argc, argv, "--threads", 0), keep);
+  }
   die("unknown mode " + mode);
 }

@@ -23,14 +23,15 @@ Status Dictionary::load(std::span<const uint8_t> bytes, int64_t n, int width, bo
       Dictionary& d;
       void reserve(int64_t values, int64_t total) {
         d.offsets_.reserve(static_cast<size_t>(values) + 1);
-        d.bytes_.reserve(static_cast<size_t>(total));
+        d.bytes_.reserve(static_cast<size_t>(total) + 16);
       }
-      void append(const uint8_t* p, size_t len) {
+      void append_reserved(const uint8_t* p, size_t len, const uint8_t*) {
         d.bytes_.insert(d.bytes_.end(), p, p + len);
         d.offsets_.push_back(static_cast<int64_t>(d.bytes_.size()));
       }
     } sink{*this};
     PLENROW_TRY(with_context(plain.decode_binary(count, sink), [] { return "dictionary page"; }));
+    bytes_.resize(bytes_.size() + 16, 0);
   } else if (boolean) {
     fixed_.resize(count);
     PLENROW_TRY(with_context(plain.decode_bool(count, fixed_.data()), [] { return "dictionary page"; }));

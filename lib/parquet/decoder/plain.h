@@ -39,8 +39,9 @@ class PlainDecoder {
 
   // Appends `n` byte arrays to `out` (anything with
   // `reserve(int64_t count, int64_t bytes)` and
-  // `append(const uint8_t*, size_t)`). A first pass checks every length and
-  // sums them, so the second copies into room made once.
+  // `append_reserved(const uint8_t*, size_t, const uint8_t* src_end)`). A
+  // first pass checks every length and sums them, so the second copies into
+  // room made once.
   template <class Out>
   Status decode_binary(size_t n, Out& out) {
     const uint8_t* begin = data_.data() + pos_;
@@ -62,7 +63,7 @@ class PlainDecoder {
     for (size_t i = 0; i < n; ++i) {
       uint32_t len;
       std::memcpy(&len, p, 4);
-      out.append(p + 4, len);
+      out.append_reserved(p + 4, len, end);
       p += 4 + len;
     }
     pos_ = static_cast<size_t>(p - data_.data());

@@ -34,6 +34,21 @@ void find_slots(const LeafBatch& b, int16_t max_def, Ctx ctx, int16_t def_level,
     s.valid.assign(static_cast<size_t>(b.entries), 1);
     return;
   }
+  if (!has_rep && ctx.def == 0) {
+    // Every entry is a slot: one branch-free pass.
+    s.count = b.entries;
+    s.valid.resize(static_cast<size_t>(b.entries));
+    const int16_t* d = b.def.data();
+    uint8_t* v = s.valid.data();
+    int64_t valid = 0;
+    for (int64_t i = 0; i < b.entries; ++i) {
+      uint8_t x = d[i] >= def_level;
+      v[i] = x;
+      valid += x;
+    }
+    s.nulls = b.entries - valid;
+    return;
+  }
   s.valid.reserve(static_cast<size_t>(b.entries));
   for (int64_t i = 0; i < b.entries; ++i) {
     int16_t r = has_rep ? b.rep[static_cast<size_t>(i)] : 0;
@@ -52,7 +67,14 @@ col::BufferPtr validity_bitmap(const Slots& s) {
   col::BufferBuilder b;
   b.resize_zeroed(col::bits::bytes_for(s.count));
   uint8_t* p = b.data();
-  for (int64_t i = 0; i < s.count; ++i)
+  const uint8_t* v = s.valid.data();
+  const int64_t whole = s.count / 8;
+  for (int64_t k = 0; k < whole; ++k, v += 8) {
+    uint8_t byte = 0;
+    for (int j = 0; j < 8; ++j) byte |= static_cast<uint8_t>(v[j] << j);
+    p[k] = byte;
+  }
+  for (int64_t i = whole * 8; i < s.count; ++i)
     if (s.valid[static_cast<size_t>(i)]) col::bits::set(p, i);
   return b.finish();
 }
@@ -277,14 +299,15 @@ class Assembler {
         bool overflow = false;
         auto buf = convert_values<int64_t>(s, [&](int64_t j) {
           const uint8_t* p = src + 12 * j;
-          int64_t nanos = load_i64(p);
-          int64_t days = static_cast<int64_t>(load_i32(p + 8)) - 2440588;
-          int64_t v = 0;
-          if (__builtin_mul_overflow(days, int64_t{86400000000000}, &v) || __builtin_add_overflow(v, nanos, &v)) {
+          // Exact in 128 bits, so a coarser unit holds what nanoseconds cannot.
+          __int128 ns = static_cast<__int128>(static_cast<int64_t>(load_i32(p + 8)) - 2440588) * 86400000000000 +
+                        load_i64(p);
+          __int128 v = n.divide ? ns / n.factor : ns;
+          if (v > INT64_MAX || v < INT64_MIN) {
             overflow = true;
             return int64_t{0};
           }
-          return n.divide ? v / n.factor : v;
+          return static_cast<int64_t>(v);
         });
         if (overflow)
           return fail(fmt::format("column '{}': an INT96 timestamp lies outside the range of {}", c.path_string(),

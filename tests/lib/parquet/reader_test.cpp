@@ -441,6 +441,40 @@ TEST(Reader, StoredArrowTypesRestoreUInt32Time32SecondsAndFixedSizeList) {
   }
 }
 
+// INT96 timestamps: beyond the nanosecond range the file is refused with an
+// error naming file and column (no value is wrapped or dropped); a stored
+// coarser unit holds the same value.
+TEST(Reader, Int96TimestampsOutsideTheNanosecondRange) {
+  namespace col = columnar;
+  auto int96 = [](int64_t nanos, int32_t julian_day) {
+    std::vector<uint8_t> out(12);
+    std::memcpy(out.data(), &nanos, 8);
+    std::memcpy(out.data() + 8, &julian_day, 4);
+    return out;
+  };
+  // 1970-01-02 00:00:01 and a day in the year 3000.
+  auto values = concat({int96(1000000000, 2440589), int96(0, 2440588 + 376200)});
+  std::vector<SchemaElement> schema = {group("schema", 1, std::nullopt), leaf("ts", Type::INT96, FR::REQUIRED)};
+  RowGroupSpec rg{2, {Chunk{{"ts"}, Type::INT96, CompressionCodec::UNCOMPRESSED, {data_page(2, Encoding::PLAIN, values)}}}};
+
+  auto plain = read_rows(build_file(schema, {rg}));
+  ASSERT_FALSE(plain);
+  EXPECT_NE(plain.error().chain_text().find("t.parquet"), std::string::npos) << plain.error().chain_text();
+  EXPECT_NE(plain.error().chain_text().find("column 'ts': an INT96 timestamp lies outside the range of Timestamp(Nanosecond"),
+            std::string::npos)
+      << plain.error().chain_text();
+
+  auto stored = col::schema({{"ts", col::timestamp(col::TimeUnit::Microsecond), false}});
+  auto file = build_file(schema, {rg}, {{"ARROW:schema", col::arrow_schema_metadata_value(*stored)}});
+  auto reader = FileReader::open_buffer(file, "t.parquet");
+  ASSERT_TRUE(reader) << reader.error().chain_text();
+  auto batch = (*reader)->next_batch();
+  ASSERT_TRUE(batch && *batch) << (batch ? "no batch" : batch.error().chain_text());
+  col::Int64Array ts((*batch)->column(0));
+  EXPECT_EQ(ts.value(0), 86401000000);
+  EXPECT_EQ(ts.value(1), int64_t{376200} * 86400000000);
+}
+
 // Every single-byte corruption of small valid files must give rows or an
 // error, never a crash (the sanitizer build watches this).
 TEST(Reader, CorruptedBytesNeverCrash) {
