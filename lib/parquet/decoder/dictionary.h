@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -40,8 +41,11 @@ class Dictionary {
     const uint8_t* end = bytes + bytes_.size();
     int64_t total = 0;
     for (uint32_t i : idx) total += offs[i + 1] - offs[i];
-    out.reserve(static_cast<int64_t>(idx.size()), total);
-    for (uint32_t i : idx) out.append_reserved(bytes + offs[i], static_cast<size_t>(offs[i + 1] - offs[i]), end);
+    const uint32_t* it = idx.data();
+    out.append_all(idx.size(), total, end, [&] {
+      uint32_t i = *it++;
+      return std::pair<const uint8_t*, size_t>(bytes + offs[i], static_cast<size_t>(offs[i + 1] - offs[i]));
+    });
   }
 
  private:

@@ -38,15 +38,14 @@ void find_slots(const LeafBatch& b, int16_t max_def, Ctx ctx, int16_t def_level,
     // Every entry is a slot: one branch-free pass.
     s.count = b.entries;
     s.valid.resize(static_cast<size_t>(b.entries));
+    // Locals only: a byte store could otherwise alias the bounds.
     const int16_t* d = b.def.data();
     uint8_t* v = s.valid.data();
-    int64_t valid = 0;
-    for (int64_t i = 0; i < b.entries; ++i) {
-      uint8_t x = d[i] >= def_level;
-      v[i] = x;
-      valid += x;
-    }
-    s.nulls = b.entries - valid;
+    const int64_t n = b.entries;
+    for (int64_t i = 0; i < n; ++i) v[i] = d[i] >= def_level;
+    int64_t nulls = 0;
+    for (int64_t i = 0; i < n; ++i) nulls += d[i] < def_level;
+    s.nulls = nulls;
     return;
   }
   s.valid.reserve(static_cast<size_t>(b.entries));
@@ -68,13 +67,14 @@ col::BufferPtr validity_bitmap(const Slots& s) {
   b.resize_zeroed(col::bits::bytes_for(s.count));
   uint8_t* p = b.data();
   const uint8_t* v = s.valid.data();
-  const int64_t whole = s.count / 8;
+  const int64_t count = s.count;
+  const int64_t whole = count / 8;
   for (int64_t k = 0; k < whole; ++k, v += 8) {
     uint8_t byte = 0;
     for (int j = 0; j < 8; ++j) byte |= static_cast<uint8_t>(v[j] << j);
     p[k] = byte;
   }
-  for (int64_t i = whole * 8; i < s.count; ++i)
+  for (int64_t i = whole * 8; i < count; ++i)
     if (s.valid[static_cast<size_t>(i)]) col::bits::set(p, i);
   return b.finish();
 }
