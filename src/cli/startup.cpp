@@ -20,6 +20,7 @@
 #include "cli/handlers/study_cohort.h"
 #include "examples/analyze.h"
 #include "examples/domain_models.h"
+#include "io/atomic_file.h"
 #include "log/log.h"
 
 namespace plenrow::cli {
@@ -38,9 +39,13 @@ log::Level to_log_level(commands::LogLevel level) {
 
 Status run_domain_models(const commands::DomainModelsCommand& command, const std::string& data_dir) {
   PLENROW_TRY(console::write_out("Running domain models example...\n"));
-  PLENROW_TRY(examples::run_domain_models_example(data_dir));
+  // With --output, the file receives what the example printed; it appears
+  // whole or not at all.
+  std::string printed;
+  PLENROW_TRY(examples::run_domain_models_example(data_dir, command.output ? &printed : nullptr));
   if (command.output) {
     PLENROW_TRY(console::print_out("Saving results to {}\n", utf8_lossy(command.output->native())));
+    PLENROW_TRY(io::write_file_atomically(command.output->string(), printed));
   }
   return {};
 }

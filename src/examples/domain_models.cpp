@@ -1,9 +1,166 @@
 #include "examples/domain_models.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "cli/console.h"
+#include "domain/study/format.h"
+#include "examples/duration.h"
+#include "io/reader.h"
+#include "records/bridge.h"
+#include "registers/bef.h"
+#include "registers/dod.h"
+#include "registers/dodsaars.h"
+#include "registers/mfr.h"
+
 namespace plenrow::examples {
 
-Status run_domain_models_example(const std::string&) {
-  return fail("The domain-models command is not available yet");
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint32_t kFirstYear = 2010;
+constexpr std::uint32_t kLastYear = 2015;
+constexpr std::uint32_t kReferenceYear = 2018;
+constexpr std::string_view kReferenceDate = "2018-01-01";
+
+constexpr std::array<std::string_view, 5> kAgeLabels = {"0-1 year", "2-3 years", "4-5 years", "6-7 years",
+                                                        "8+ years"};
+constexpr std::array<std::string_view, 4> kFamilyLabels = {"Two Parents with Children", "Single Mother with Children",
+                                                           "Single Father with Children", "Other"};
+
+// Standard output, and a copy of it for --output.
+class Printer {
+ public:
+  explicit Printer(std::string* copy) : copy_(copy) {}
+
+  Status print(std::string_view text) {
+    PLENROW_TRY(cli::console::write_out(text));
+    if (copy_ != nullptr) copy_->append(text);
+    return {};
+  }
+
+ private:
+  std::string* copy_;
+};
+
+// What each register prints and how its failures read.
+struct RegisterTexts {
+  std::string_view dir;
+  std::string_view loading;     // with the path
+  std::string_view loaded;      // with the count and the duration
+  std::string_view read_failed; // with the path
+  std::string_view convert_failed;
+};
+
+template <class R>
+Result<std::vector<R>> load_register(Printer& out, const std::string& data_dir, const RegisterTexts& texts) {
+  const auto start = Clock::now();
+  const std::string path = data_dir + "/" + std::string(texts.dir);
+  PLENROW_TRY(out.print(fmt::format(fmt::runtime(texts.loading), path)));
+  auto batches = io::read_parquet_dir(path);
+  if (!batches) return fail(std::move(batches.error()).context(fmt::format(fmt::runtime(texts.read_failed), path)));
+  auto records = records::records_from_batches<R>(*batches);
+  if (!records) return fail(std::move(records.error()).context(std::string(texts.convert_failed)));
+  PLENROW_TRY(out.print(fmt::format(fmt::runtime(texts.loaded), records->size(), elapsed_since(start))));
+  return records;
+}
+
+std::size_t age_bucket(std::uint32_t birth_year) {
+  const std::uint32_t age = birth_year > kReferenceYear ? 0 : kReferenceYear - birth_year;
+  return age >= 8 ? 4 : age / 2;
+}
+
+std::size_t family_bucket(domain::FamilyType type) {
+  switch (type) {
+    case domain::FamilyType::TwoParentsWithChildren: return 0;
+    case domain::FamilyType::SingleMotherWithChildren: return 1;
+    case domain::FamilyType::SingleFatherWithChildren: return 2;
+    default: return 3;
+  }
+}
+
+}  // namespace
+
+PopulationFigures population_figures(const domain::Population& population) {
+  PopulationFigures figures;
+  figures.individuals = population.individuals.size();
+  for (const auto& [pnr, person] : population.individuals) {
+    if (person.death_date) ++figures.deceased;
+    // The ages are those of the cohort's children, as the heading says; the
+    // parents would all land in the oldest bucket.
+    if (!person.is_primary_subject) continue;
+    if (auto year = person.get_birth_year()) ++figures.age_buckets[age_bucket(*year)];
+  }
+  for (const auto& [id, family] : population.families) ++figures.family_types[family_bucket(family.family_type)];
+  return figures;
+}
+
+std::string format_population_analysis(const PopulationFigures& figures) {
+  std::string out = "\n=== Population Analysis ===\n";
+  out += "Age distribution of children in the cohort:\n";
+  for (std::size_t i = 0; i < kAgeLabels.size(); ++i) {
+    out += fmt::format("  {}: {} children\n", kAgeLabels[i], figures.age_buckets[i]);
+  }
+  out += "\nFamily type distribution:\n";
+  for (std::size_t i = 0; i < kFamilyLabels.size(); ++i) {
+    out += fmt::format("  {}: {} families\n", kFamilyLabels[i], figures.family_types[i]);
+  }
+  const double share = figures.individuals == 0 ? 0.0
+                                                : static_cast<double>(figures.deceased) * 100.0 /
+                                                      static_cast<double>(figures.individuals);
+  out += fmt::format("\nDeceased individuals: {} ({}%)\n", figures.deceased, domain::study::fixed(share, 2));
+  return out;
+}
+
+Status run_domain_models_example(const std::string& data_dir, std::string* printed) {
+  const auto total_start = Clock::now();
+  Printer out(printed);
+  PLENROW_TRY(out.print("=== Domain Models Example ===\n"));
+
+  PLENROW_ASSIGN_OR_RETURN(
+      auto mfr, load_register<registers::MfrRecord>(
+                    out, data_dir,
+                    {"mfr", "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
+                     "Failed to load MFR records from {}", "Failed to deserialize MFR records"}));
+  PLENROW_ASSIGN_OR_RETURN(
+      auto bef, load_register<registers::BefRecord>(
+                    out, data_dir,
+                    {"bef", "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
+                     "Failed to load BEF records from {}", "Failed to deserialize BEF records"}));
+  PLENROW_ASSIGN_OR_RETURN(
+      auto dod, load_register<registers::DodRecord>(
+                    out, data_dir,
+                    {"dod", "Loading DOD death records from {}\n", "Loaded {} DOD records in {}\n",
+                     "Failed to load DOD records from {}", "Failed to deserialize DOD records"}));
+  PLENROW_ASSIGN_OR_RETURN(
+      auto dodsaars,
+      load_register<registers::DodsaarsRecord>(
+          out, data_dir,
+          {"dodsaars", "Loading DODSAARS cause of death records from {}\n", "Loaded {} DODSAARS records in {}\n",
+           "Failed to load DODSAARS records from {}", "Failed to deserialize DODSAARS records"}));
+
+  auto step_start = Clock::now();
+  PLENROW_TRY(out.print("Creating birth cohort population for years 2010-2015...\n"));
+  domain::Population population =
+      domain::Population::create_birth_cohort("Birth Cohort 2010-2015", kFirstYear, kLastYear, mfr, bef);
+  PLENROW_TRY(out.print(fmt::format("Created population with {} individuals and {} families in {}\n",
+                                    population.individuals.size(), population.families.size(),
+                                    elapsed_since(step_start))));
+
+  population.reference_date = kReferenceDate;
+  for (auto& [id, family] : population.families) family.reference_date = kReferenceDate;
+
+  step_start = Clock::now();
+  PLENROW_TRY(out.print("Enriching population with death data...\n"));
+  population.enrich_with_death_data(dod, dodsaars);
+  PLENROW_TRY(out.print(fmt::format("Enriched population in {}\n", elapsed_since(step_start))));
+
+  PLENROW_TRY(out.print(format_population_analysis(population_figures(population))));
+  return out.print(fmt::format("\nDomain models example completed in {}\n", elapsed_since(total_start)));
 }
 
 }  // namespace plenrow::examples

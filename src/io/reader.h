@@ -84,7 +84,8 @@ FileResults for_each_file_parallel(const std::vector<std::filesystem::path>& fil
 // under "Error processing file {}".
 Result<Batches> combine_file_results(const std::vector<std::filesystem::path>& files, FileResults&& results);
 
-// The platform's display form of a path.
+// The platform's display form of a path: its bytes as text, with anything
+// that is not UTF-8 replaced by U+FFFD.
 std::string display(const std::filesystem::path& path);
 
 }  // namespace plenrow::io

@@ -8,13 +8,15 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "base/text.h"
 #include "io/reader.h"
 
 namespace plenrow::io {
 
 namespace fs = std::filesystem;
 
-std::string display(const fs::path& path) { return path.string(); }
+// Bytes of a name that are not UTF-8 would garble the terminal; show them as U+FFFD.
+std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 
 Status validate_directory(const fs::path& path, std::string_view purpose) {
   std::error_code ec;

@@ -9,7 +9,9 @@
 
 #include "base/text.h"
 #include "columnar/array.h"
+#include "io/reader.h"
 #include "io/serializer.h"
+#include "log/log.h"
 #include "records/plain_text.h"
 
 namespace plenrow::io {
@@ -476,6 +478,39 @@ std::string population_name_for(const std::string& path) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::string(name);
   return std::string(name.substr(0, dot));
+}
+
+Result<domain::Population> read_population_parquet(const std::string& path) {
+  PLENROW_ASSIGN_OR_RETURN(Batches batches, read_parquet_file(path));
+  if (batches.empty()) return fail("No record batches in parquet file");
+
+  const columnar::Schema& schema = *batches.front().schema();
+  log::debug("plenrow::io::serializer", "Parquet schema fields:");
+  for (int i = 0; i < schema.num_fields(); ++i)
+    log::debug("plenrow::io::serializer", "  {}: {} ({})", i, schema.field(static_cast<std::size_t>(i)).name,
+              schema.field(static_cast<std::size_t>(i)).type->to_string());
+  for (std::string_view required : {"pnr", "birth_date", "gender"}) {
+    if (schema.field_index(required) < 0)
+      return fail(fmt::format("Missing required field '{}' in population file", required));
+  }
+
+  domain::Population population(population_name_for(path));
+  for (columnar::RecordBatch& batch : batches) {
+    const PersonRowReader reader(batch);
+    for (int64_t row = 0; row < batch.num_rows(); ++row) {
+      auto person = reader.read(row);
+      if (!person)
+        return fail(std::move(person.error()).context("Failed to deserialize record batch to Individual structs"));
+      std::string key = person->pnr;
+      population.individuals.insert_or_assign(std::move(key), std::move(*person));
+    }
+    // Each batch's columns go as soon as its persons exist.
+    columnar::RecordBatch released = std::move(batch);
+  }
+  population.details.individual_count = population.individuals.size();
+  population.details.family_count = population.families.size();
+  population.build_families();
+  return population;
 }
 
 }  // namespace plenrow::io

@@ -123,11 +123,12 @@ TEST_F(AcceptanceTest, FailingHandlersPrintOneReportAndExitWithOne) {
   };
   const Case cases[] = {
       {{"join", "bef", "--output", "csv"}, "", "Error: CSV output is not yet implemented\n"},
-      {{"birth-cohort"}, "", "Error: The birth-cohort command is not available yet\n"},
-      {{"case-control", "-c", "cohort.parquet"}, "", "Error: The case-control command is not available yet\n"},
-      {{"analyze", "custom", "-s", "script"}, "", "Error: The analyze command is not available yet\n"},
-      {{"domain-models"}, "Running domain models example...\n",
-       "Error: The domain-models command is not available yet\n"},
+      {{"analyze", "custom", "-s", "script"}, "", "Error: Custom analysis scripts are not yet implemented\n"},
+      {{"domain-models"},
+       "Running domain models example...\n=== Domain Models Example ===\n"
+       "Loading MFR birth records from /nonexistent/mfr\n",
+       "Error: Failed to load MFR records from /nonexistent/mfr\n\nCaused by:\n"
+       "    Directory not found (path: /nonexistent/mfr, purpose: reading parquet directory)\n"},
       // The level and --verbose change nothing here.
       {{"-l", "trace", "--verbose", "join", "--output", "json"}, "", "Error: JSON output is not yet implemented\n"},
       {{"join", "--output", "json", "-l", "error"}, "", "Error: JSON output is not yet implemented\n"},
@@ -141,11 +142,35 @@ TEST_F(AcceptanceTest, FailingHandlersPrintOneReportAndExitWithOne) {
   }
 }
 
+// Handlers that log their progress before failing: the error report is the
+// last thing on standard error.
+TEST_F(AcceptanceTest, FailingHandlersEndTheirLogWithTheReport) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_end;
+  };
+  const Case cases[] = {
+      {{"birth-cohort"},
+       "] Loading and processing register data...\n"
+       "Error: Directory not found (path: /nonexistent/mfr, purpose: filtering parquet files in parallel)\n"},
+      {{"case-control", "-c", "cohort.parquet"}, "] Cohort file: cohort.parquet\nError: Failed to load cohort data\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const Outcome r = run(c.args, {"DATA_DIR=/nonexistent", "NO_COLOR=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const auto tail = r.err.find(c.err_end.substr(0, c.err_end.find('\n') + 1));
+    ASSERT_NE(tail, std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.substr(tail).starts_with(c.err_end)) << r.err;
+  }
+}
+
 TEST_F(AcceptanceTest, DomainModelsWritesNothingToItsOutputWhenTheExampleFails) {
-  const Outcome r = run({"domain-models", "--output", "results.txt"});
+  const Outcome r = run({"domain-models", "--output", "results.txt"}, {"DATA_DIR=/nonexistent"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Running domain models example...\n");
-  EXPECT_EQ(r.err, "Error: The domain-models command is not available yet\n");
+  EXPECT_TRUE(r.out.starts_with("Running domain models example...\n")) << r.out;
+  EXPECT_TRUE(r.err.starts_with("Error: Failed to load MFR records from /nonexistent/mfr\n")) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "results.txt"));
 }
 

@@ -1,57 +1,29 @@
 // The built plenrow binary running `study-cohort` on small register
 // directories written by the test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
-#include "support/columns.h"
+#include "acceptance/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using plenrow::acceptance::Outcome;
+using plenrow::acceptance::occurrences;
+using plenrow::acceptance::slurp;
+using plenrow::acceptance::write_table;
 using plenrow::testing::Cells;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int current_year() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
-}
-
-void write_table(const fs::path& path, std::vector<std::pair<std::string, Cells<std::string>>> columns) {
-  fs::create_directories(path.parent_path());
-  std::vector<std::pair<std::string, plenrow::columnar::ArrayPtr>> arrays;
-  for (auto& [name, cells] : columns) arrays.emplace_back(name, plenrow::testing::utf8(cells));
-  auto batch = plenrow::testing::batch(arrays);
-  auto sink = plenrow::parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink);
-  auto writer = plenrow::parquet::FileWriter::open(std::move(*sink), batch.schema());
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE((*writer)->write(batch));
-  ASSERT_TRUE((*writer)->close());
 }
 
 // BEF rows: PNR, MOR_ID, FAR_ID, FOED_DAG, FM_MARK, FAMILIE_ID; the other
@@ -74,9 +46,8 @@ void write_bef(const fs::path& path, const BefRows& rows) {
 class StudyCohortAcceptance : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/plenrow-study-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-study");
+    ASSERT_FALSE(dir_.empty());
     data_ = dir_ / "data";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -120,32 +91,7 @@ class StudyCohortAcceptance : public ::testing::Test {
                 {{"RECNUM", {"R1", "R1", "R2", "R3"}}, {"C_DIAG", {"DZ001", "DE109", "DC910", "DZ001"}}});
   }
 
-  Outcome run(std::vector<std::string> args) {
-    const fs::path out_file = dir_ / ".stdout";
-    const fs::path err_file = dir_ / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      char no_color[] = "NO_COLOR=1";
-      char* envp[] = {no_color, nullptr};
-      ::execve(PLENROW_BINARY, argv.data(), envp);
-      ::_exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
-  }
+  Outcome run(std::vector<std::string> args) { return plenrow::acceptance::run_plenrow(dir_, std::move(args)); }
 
   std::vector<std::string> args(std::vector<std::string> extra = {}) {
     std::vector<std::string> a = {"-d",           data_.string(), "study-cohort",  "--start-year",
@@ -158,12 +104,6 @@ class StudyCohortAcceptance : public ::testing::Test {
   fs::path dir_;
   fs::path data_;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
 
 std::string summary_text(int max_age) {
   return "=== STUDY COHORT ANALYSIS SUMMARY ===\n\n"
@@ -349,6 +289,125 @@ TEST_F(StudyCohortAcceptance, CohortFilesSummaryAndMatchingReport) {
     EXPECT_EQ(occurrences(r.err, log), 1u) << log;
 }
 
+// A child tolerance of 12 days leaves CD (14 days from CE) without a control:
+// one kept match with a single control, whose spreads are not numbers.
+TEST_F(StudyCohortAcceptance, CaseWithoutAControlIsCountedAndWarned) {
+  write_registers();
+  Outcome r = run(args({"--perform-case-control-matching", "--case-control-child-tolerance", "12"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "case_control_matching_results.txt"),
+            "=== CASE-CONTROL MATCHING ANALYSIS REPORT ===\n"
+            "\n"
+            "MATCHING SUMMARY:\n"
+            "Total cases: 2\n"
+            "Total potential controls: 3\n"
+            "Successfully matched cases: 1\n"
+            "Total matched controls: 1\n"
+            "Average controls per matched case: 1.00\n"
+            "Matching success rate: 50.0%\n"
+            "\n"
+            "MATCHING CRITERIA USED:\n"
+            "Child birth tolerance: ±12 days\n"
+            "Parent birth tolerance: ±365 days\n"
+            "Require family arrangement match: true\n"
+            "Target controls per case: 4\n"
+            "Maximum controls per case: 8\n"
+            "\n"
+            "MATCH QUALITY METRICS:\n"
+            "Average controls matched per case: 1.00\n"
+            "Average child birth date difference: 10.0 days\n"
+            "\n"
+            "Controls per case distribution:\n"
+            "  1 controls: 1 cases (100.0%)\n"
+            "\n"
+            "BASELINE CHARACTERISTICS:\n"
+            "BASELINE CHARACTERISTICS COMPARISON\n"
+            "===================================\n"
+            "\n"
+            "Variable                       Cases           Controls        SMD       \n"
+            "----------------------------------------------------------------------\n"
+            "Child Birth Year               2008.0 (±NaN)   2008.0 (±NaN)   NaN       \n"
+            "Mother Age at Child Birth      28.2 (±NaN)     28.1 (±NaN)     NaN       \n"
+            "Father Age at Child Birth      29.8 (±NaN)     29.5 (±NaN)     NaN       \n"
+            "Family Arrangement             1:100.0%        1:100.0%        0.000     \n"
+            "\n"
+            "SMD = Standardized Mean Difference\n"
+            "SMD > 0.1 indicates potential imbalance\n"
+            "SMD > 0.2 indicates substantial imbalance\n"
+            "\n"
+            "\n"
+            "Child Birth Year\n"
+            "================\n"
+            "Cases:\n"
+            "  Count: 1\n"
+            "  Mean: 2008.00\n"
+            "  Std Dev: NaN\n"
+            "  Median: 2008.00\n"
+            "Controls:\n"
+            "  Count: 1\n"
+            "  Mean: 2008.00\n"
+            "  Std Dev: NaN\n"
+            "  Median: 2008.00\n"
+            "⚠️  Balance cannot be assessed (SMD is not a number)\n"
+            "\n"
+            "\n"
+            "Mother Age at Child Birth\n"
+            "=========================\n"
+            "Cases:\n"
+            "  Count: 1\n"
+            "  Mean: 28.16\n"
+            "  Std Dev: NaN\n"
+            "  Median: 28.16\n"
+            "Controls:\n"
+            "  Count: 1\n"
+            "  Mean: 28.05\n"
+            "  Std Dev: NaN\n"
+            "  Median: 28.05\n"
+            "⚠️  Balance cannot be assessed (SMD is not a number)\n"
+            "\n"
+            "\n"
+            "Father Age at Child Birth\n"
+            "=========================\n"
+            "Cases:\n"
+            "  Count: 1\n"
+            "  Mean: 29.85\n"
+            "  Std Dev: NaN\n"
+            "  Median: 29.85\n"
+            "Controls:\n"
+            "  Count: 1\n"
+            "  Mean: 29.55\n"
+            "  Std Dev: NaN\n"
+            "  Median: 29.55\n"
+            "⚠️  Balance cannot be assessed (SMD is not a number)\n"
+            "\n"
+            "\n"
+            "Family Arrangement\n"
+            "==================\n"
+            "Cases:\n"
+            "  Count: 1\n"
+            "  Distribution:\n"
+            "    1: 1 (100.0%)\n"
+            "Controls:\n"
+            "  Count: 1\n"
+            "  Distribution:\n"
+            "    1: 1 (100.0%)\n"
+            "✅ Good balance (SMD ≤ 0.1)\n"
+            "\n");
+  EXPECT_EQ(r.out, summary_text(current_year() - 2010) +
+                       "\n"
+                       "\n=== CASE-CONTROL MATCHING SUMMARY ===\n"
+                       "Successfully matched cases: 1\n"
+                       "Failed to match cases: 1\n"
+                       "Total matched controls: 1\n"
+                       "Average controls per matched case: 1.00\n"
+                       "Case-control matching success rate: 50.0%\n");
+  EXPECT_EQ(occurrences(r.err, "WARN  plenrow::cli::handlers::study_cohort] Failed to find matches for case CD: No "
+                               "candidate controls found for case\n"),
+            1u);
+  EXPECT_EQ(occurrences(r.err, "]   Child birth tolerance: ±12 days\n"), 1u);
+  EXPECT_EQ(occurrences(r.err, "]   Failed to match cases: 1\n"), 1u);
+}
+
 TEST_F(StudyCohortAcceptance, WithoutMatchingOnlyTheCohortFiles) {
   write_registers();
   Outcome r = run(args());
@@ -409,10 +468,71 @@ TEST_F(StudyCohortAcceptance, EmptyDataDirectoryGivesAnEmptyCohort) {
   fs::create_directories(data_);
   Outcome r = run(args({"--perform-case-control-matching"}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("WARN  plenrow::cli::processors::pipeline] BEF directory not found at " + (data_ / "bef").string()),
-            std::string::npos);
-  EXPECT_NE(r.err.find("No cases found in the cohort. Cannot perform matching."), std::string::npos);
-  EXPECT_NE(r.out.find("Total eligible: 0\n"), std::string::npos);
+  const std::string threshold = "SCD Age Threshold: 0-" + std::to_string(current_year() - 2010) + " years\n\n";
+  const std::string summary = "=== STUDY COHORT ANALYSIS SUMMARY ===\n\n"
+                              "Study Period: 2005-2010\n" +
+                              threshold +
+                              "ELIGIBLE CHILDREN:\n"
+                              "Total eligible: 0\n"
+                              "Cases (early SCD): 0\n"
+                              "Controls (no early SCD): 0\n"
+                              "Case rate: 0.00%\n\n"
+                              "FAMILIES:\n"
+                              "Case families: 0\n"
+                              "Control families: 0\n"
+                              "Total families: 0\n\n"
+                              "TOTAL COHORT:\n"
+                              "Total individuals: 0\n"
+                              "Average family size: 0.00\n\n"
+                              "DATA QUALITY:\n"
+                              "Total analyzed: 0\n"
+                              "Inclusion rate: 0.00%";
+  EXPECT_EQ(slurp(dir_ / "case_control_summary.txt"), summary);
+  EXPECT_EQ(slurp(dir_ / "scd_analysis_results.txt"),
+            "=== DETAILED SCD ANALYSIS ===\n\n"
+            "Total Analyzed: 0\nCases: 0\nControls: 0\nCase Rate: 0.00%\n\n"
+            "CASE DETAILS:\n");
+  EXPECT_EQ(slurp(dir_ / "study_cohort.parquet"),
+            "=== STUDY COHORT DATA ===\n\n"
+            "Study Period: 2005-2010\n" +
+                threshold +
+                "ELIGIBLE CHILDREN:\n\n\n"
+                "CASE FAMILIES:\n\n\n"
+                "CONTROL FAMILIES:\n\n\n"
+                "ALL COHORT INDIVIDUALS:\n");
+  EXPECT_EQ(r.out, summary + "\n");
+
+  // The missing registers are warnings; every step still finishes.
+  const std::string warn = "WARN  plenrow::cli::processors::pipeline] ";
+  for (const std::string& line :
+       {warn + "BEF directory not found at " + (data_ / "bef").string() + "\n",
+        warn + "MFR directory not found at " + (data_ / "mfr").string() + "\n",
+        warn + "BEF directory not found at " + (data_ / "bef").string() + ", skipping parent enrichment\n",
+        std::string("✓ Core register data loaded\n"), std::string("✓ Family linkages built\n"),
+        std::string("✓ Parent data enriched\n"), std::string("✓ Longitudinal timelines created\n"),
+        std::string("✓ Study cohort created\n"), std::string("🎉 Pipeline completed successfully!\n"),
+        std::string("] Converted to 0 cases and 0 potential controls\n"),
+        std::string("] Found 0 cases and 0 potential controls\n"),
+        std::string("WARN  plenrow::cli::handlers::study_cohort] No cases found in the cohort. Cannot perform "
+                    "matching.\n")})
+    EXPECT_EQ(occurrences(r.err, line), 1u) << line;
+  EXPECT_FALSE(fs::exists(dir_ / "case_control_matching_results.txt"));
+}
+
+// Every eligible child a case: nothing to match against, and success.
+TEST_F(StudyCohortAcceptance, OnlyCasesCannotBeMatched) {
+  write_bef(data_ / "bef" / "2015.parquet", {{"CA", "MA", std::nullopt, "2008-03-10", "1", std::nullopt}});
+  write_table(data_ / "lpr_adm" / "2010.parquet",
+              {{"RECNUM", {"R1"}}, {"PNR", {"CA"}}, {"D_INDDTO", {"2010-06-01"}}, {"D_HENDTO", {std::nullopt}},
+               {"D_UDDTO", {std::nullopt}}});
+  write_table(data_ / "lpr_diag" / "2010.parquet", {{"RECNUM", {"R1"}}, {"C_DIAG", {"DE109"}}});
+  Outcome r = run(args({"--perform-case-control-matching"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(occurrences(r.err, "] Found 1 cases and 0 potential controls\n"), 1u) << r.err;
+  EXPECT_EQ(occurrences(r.err, "WARN  plenrow::cli::handlers::study_cohort] No potential controls found in the "
+                               "cohort. Cannot perform matching.\n"),
+            1u);
+  EXPECT_EQ(r.out.find("CASE-CONTROL MATCHING SUMMARY"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "case_control_matching_results.txt"));
 }
 

@@ -470,6 +470,11 @@ TEST_F(TemporalCommandsTest, JoinEmptyAndRepeatedRegisters) {
       {{"join"}, "Joining registers: []\nLoaded 0 registers with data for 0 common PNRs\n\nTime periods across all registers:\n"},
       {{"join", "bef", "bef"},
        "Joining registers: [Bef, Bef]\nLoaded 1 registers with data for 0 common PNRs\n\nTime periods across all registers:\n"},
+      {{"join", "bef", "ind"},
+       "Joining registers: [Bef, IND]\nLoaded 2 registers with data for 0 common PNRs\n\nTime periods across all registers:\n"},
+      // No common person and no period: no sample record, not even its heading.
+      {{"join", "bef", "ind", "--output", "sample"},
+       "Joining registers: [Bef, IND]\nLoaded 2 registers with data for 0 common PNRs\n\nTime periods across all registers:\n"},
       {{"join", "bef", "ind", "--output", "detailed"},
        "Joining registers: [Bef, IND]\nLoaded 2 registers with data for 0 common PNRs\n\nTime periods across all registers:\n"
        "\nFound 0 married people with income > 500,000 in period 2022\n"},
@@ -500,6 +505,10 @@ TEST_F(TemporalCommandsTest, JoinFailures) {
       {{"join", "bef", "--output", "csv"}, "", "Error: CSV output is not yet implemented\n"},
       {{"join", "bef", "--output", "json"}, "", "Error: JSON output is not yet implemented\n"},
       {{"join", "bef", "--filter", "age > 18"}, "", "Error: Filtering joined data is not yet implemented\n"},
+      // A register without its directory fails the join after the registers before it loaded.
+      {{"join", "bef", "vnds", "ind"}, "Joining registers: [Bef, VNDS, IND]\n",
+       "Error: Failed to load vnds dataset\n\nCaused by:\n    0: Failed to read directory: " + data_.string() +
+           "/vnds\n    1: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

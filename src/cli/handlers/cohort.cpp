@@ -1,9 +1,159 @@
 #include "cli/handlers/cohort.h"
 
-namespace plenrow::cli::handlers {
+#include <fmt/format.h>
+#include <sys/stat.h>
 
-Status handle_birth_cohort(const commands::BirthCohortCommand&, const std::string&) {
-  return fail("The birth-cohort command is not available yet");
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "cli/processors/cohort.h"
+#include "cli/processors/scd_analysis.h"
+#include "io/atomic_file.h"
+#include "io/serializer.h"
+#include "log/log.h"
+
+namespace plenrow::cli::handlers {
+namespace {
+
+constexpr std::string_view T = "plenrow::cli::handlers::cohort";
+
+std::string register_dir(const std::string& data_dir, std::string_view name) {
+  return fmt::format("{}/{}", data_dir, name);
+}
+
+// Anything at the path, links followed, counts as present; a plain file fails
+// later, in the read.
+bool present(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> optional_register(const std::string& path, std::string_view warning_format) {
+  if (present(path)) return path;
+  log::warn(T, "{}", fmt::format(fmt::runtime(warning_format), path));
+  return std::nullopt;
+}
+
+// The outputs a run did not produce. The run goes on after each, and the
+// command fails at the end naming them all.
+class Shortfalls {
+ public:
+  void add(Error error) { errors_.push_back(std::move(error)); }
+
+  Status result() && {
+    if (errors_.empty()) return {};
+    if (errors_.size() == 1) return fail(std::move(errors_.front()));
+    std::string message;
+    std::vector<std::string> causes;
+    for (const Error& e : errors_) {
+      message += (message.empty() ? "" : "; ") + e.message();
+      causes.push_back(e.chain_text());
+    }
+    return fail(Error(std::move(message), std::move(causes)));
+  }
+
+ private:
+  std::vector<Error> errors_;
+};
+
+Error under(std::string message, const Error& cause) {
+  std::vector<std::string> causes{cause.message()};
+  causes.insert(causes.end(), cause.causes().begin(), cause.causes().end());
+  return Error(std::move(message), std::move(causes));
+}
+
+void run_scd_step(const commands::BirthCohortCommand& command, const std::string& data_dir,
+                  const domain::Population& population, Shortfalls& shortfalls) {
+  log::info(T, "Analyzing Severe Chronic Diseases (SCD) in the birth cohort");
+  const std::string lpr_diag = register_dir(data_dir, "lpr_diag");
+  const std::string lpr3_diagnoser = register_dir(data_dir, "lpr3_diagnoser");
+  const std::string lpr_adm = register_dir(data_dir, "lpr_adm");
+  const std::string lpr3_kontakter = register_dir(data_dir, "lpr3_kontakter");
+
+  // Without LPR_DIAG or LPR_ADM there is nothing to analyse: the analysis
+  // asked for is not produced, which the command reports at its end.
+  if (!present(lpr_diag)) {
+    log::warn(T, "LPR_DIAG directory not found at {}. This is required for SCD analysis.", lpr_diag);
+    shortfalls.add(Error("SCD analysis was not performed", {fmt::format("LPR_DIAG directory not found at {}", lpr_diag)}));
+    return;
+  }
+  if (!present(lpr_adm)) {
+    log::error(T, "LPR_ADM directory not found at {}. This is required for proper PNR linking.", lpr_adm);
+    shortfalls.add(Error("SCD analysis was not performed", {fmt::format("LPR_ADM directory not found at {}", lpr_adm)}));
+    return;
+  }
+  std::optional<std::filesystem::path> diagnoser, kontakter;
+  if (present(lpr3_diagnoser)) {
+    diagnoser = lpr3_diagnoser;
+  } else {
+    log::warn(T, "LPR3_DIAGNOSER directory not found at {}. Analysis will only use LPR diagnoses.", lpr3_diagnoser);
+  }
+  if (present(lpr3_kontakter)) {
+    kontakter = lpr3_kontakter;
+  } else {
+    log::warn(T, "LPR3_KONTAKTER directory not found at {}. Analysis will only use LPR diagnoses.", lpr3_kontakter);
+  }
+
+  log::info(T, "Applying SCD algorithm to birth cohort diagnoses...");
+  auto results = processors::run_scd_analysis(population, lpr_diag, diagnoser, lpr_adm, kontakter);
+  if (!results) {
+    log::error(T, "SCD analysis failed: {}", results.error().message());
+    shortfalls.add(under("SCD analysis failed", results.error()));
+    return;
+  }
+  const std::string report = processors::format_scd_report(*results);
+  log::info(T, "\n{}", report);
+  if (!command.scd_output) return;
+
+  const std::string path = command.scd_output->native();
+  log::info(T, "Saving SCD analysis results to {}", path);
+  if (auto written = io::write_file_atomically(path, report); !written) {
+    log::error(T, "Could not save SCD analysis results: {}", written.error().message());
+    shortfalls.add(under(fmt::format("SCD analysis results were not saved to {}", path), written.error()));
+    return;
+  }
+  log::info(T, "SCD analysis results saved successfully");
+}
+
+}  // namespace
+
+Status handle_birth_cohort(const commands::BirthCohortCommand& command, const std::string& data_dir) {
+  log::info(T, "Creating Danish birth cohort for years {}-{}", command.start_year, command.end_year);
+  const std::string mfr = register_dir(data_dir, "mfr");
+  const std::string bef = register_dir(data_dir, "bef");
+  const auto vnds = optional_register(register_dir(data_dir, "vnds"),
+                                      "VNDS directory not found ({}), migration data will not be included");
+  const auto dod =
+      optional_register(register_dir(data_dir, "dod"), "DOD directory not found ({}), death data will not be included");
+  const auto dodsaars = optional_register(register_dir(data_dir, "dodsaars"),
+                                          "DODSAARS directory not found ({}), death cause data will not be included");
+
+  log::info(T, "Loading and processing register data...");
+  PLENROW_ASSIGN_OR_RETURN(domain::Population population,
+                           processors::process_birth_cohort(mfr, bef, vnds, dod, dodsaars, command.start_year,
+                                                            command.end_year));
+
+  std::size_t primary = 0;
+  for (const auto& [pnr, person] : population.individuals) primary += person.is_primary_subject ? 1 : 0;
+  log::info(T, "Population summary:");
+  log::info(T, "  Total individuals: {}", population.individuals.size());
+  log::info(T, "  Primary subjects (children born in period): {}", primary);
+  log::info(T, "  Families: {}", population.families.size());
+
+  Shortfalls shortfalls;
+  // The path exactly as given, whatever its encoding.
+  const std::string output = command.output.native();
+  log::info(T, "Saving population to {}", output);
+  if (auto saved = io::save_individuals_parquet(population.individuals, output); saved) {
+    log::info(T, "Successfully saved population to {}", output);
+  } else {
+    log::warn(T, "Could not save population to parquet: {}", saved.error().message());
+    shortfalls.add(under(fmt::format("Population was not saved to {}", output), saved.error()));
+  }
+
+  if (command.analyze_scd) run_scd_step(command, data_dir, population, shortfalls);
+  return std::move(shortfalls).result();
 }
 
 }  // namespace plenrow::cli::handlers

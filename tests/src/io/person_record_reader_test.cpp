@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <unordered_set>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "columnar/builder.h"
 #include "io/serializer.h"
+#include "parquet/writer.h"
 
 namespace plenrow::io {
 namespace {
@@ -238,6 +241,89 @@ TEST(PersonRecordNameTest, PopulationNameFromFileName) {
       {"bad\xff.parquet", "Imported Population"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(population_name_for(path), name) << path;
+}
+
+class PopulationFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("plenrow_population_file_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::vector<RecordBatch>& batches, SchemaPtr schema = nullptr) {
+    const std::string path = (dir_ / name).string();
+    if (!schema) schema = batches.front().schema();
+    auto written = parquet::write_parquet_file(path, schema, batches);
+    EXPECT_TRUE(written) << written.error().chain_text();
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(PopulationFileTest, NamedAfterTheFileWithFamiliesRebuilt) {
+  Individual mother = person("m");
+  mother.familie_id = "F1";
+  mother.gender = Gender::Female;
+  Individual earlier = rich_person();
+  earlier.age = "earlier";
+  Individual later = rich_person();
+  later.age = "later";
+  const std::string path =
+      write("my.cohort.parquet", {edited({earlier, mother}, {}), edited({later}, {})});
+
+  auto population = read_population_parquet(path);
+  ASSERT_TRUE(population) << population.error().chain_text();
+  EXPECT_EQ(population->name, "my.cohort");
+  ASSERT_EQ(population->individuals.size(), 2u);
+  EXPECT_EQ(population->individuals.at(later.pnr), later);
+  EXPECT_EQ(population->individuals.at("m"), mother);
+  EXPECT_EQ(population->details.individual_count, 2u);
+  ASSERT_EQ(population->families.size(), 1u);
+  const auto& family = population->families.at("F1");
+  EXPECT_EQ(family.mother_pnr, std::optional<std::string>("m"));
+  EXPECT_EQ(family.children, std::unordered_set<std::string>{later.pnr});
+  EXPECT_FALSE(population->reference_date);
+}
+
+TEST_F(PopulationFileTest, Failures) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    std::string message;
+    std::string cause;  // first cause, as a prefix; empty: none
+  };
+  const Case cases[] = {
+      {"no rows",
+       [&] { return write("empty.parquet", {}, edited({rich_person()}, {}).schema()); },
+       "No record batches in parquet file", ""},
+      {"no birth_date column",
+       [&] { return write("a.parquet", {edited({rich_person()}, {{"birth_date", nullptr}})}); },
+       "Missing required field 'birth_date' in population file", ""},
+      {"no gender column",
+       [&] { return write("b.parquet", {edited({rich_person()}, {{"gender", nullptr}, {"pnr", nullptr}})}); },
+       "Missing required field 'pnr' in population file", ""},
+      {"no income column",
+       [&] { return write("c.parquet", {edited({rich_person()}, {{"income", nullptr}})}); },
+       "Failed to deserialize record batch to Individual structs", "missing field `income`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_population_parquet(c.make());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.message);
+    if (c.cause.empty()) {
+      EXPECT_TRUE(read.error().causes().empty()) << read.error().chain_text();
+    } else {
+      ASSERT_FALSE(read.error().causes().empty());
+      EXPECT_TRUE(read.error().causes()[0].starts_with(c.cause)) << read.error().chain_text();
+    }
+  }
+  EXPECT_FALSE(read_population_parquet((dir_ / "missing.parquet").string()));
 }
 
 }  // namespace

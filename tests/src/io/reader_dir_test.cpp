@@ -83,6 +83,12 @@ TEST(ValidateDirectory, NamesThePathAndThePurpose) {
     EXPECT_TRUE(st.error().causes().empty());
   }
   EXPECT_TRUE(validate_directory(dir.path(), "reading parquet directory"));
+
+  // A name that is not UTF-8 is shown with U+FFFD in its place.
+  auto odd = validate_directory(dir.path() / "20\xff", "reading parquet directory");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().message(), fmt::format("Directory not found (path: {}, purpose: reading parquet directory)",
+                                               (dir.path() / "20\xef\xbf\xbd").string()));
 }
 
 TEST(ReadFilesParallel, ReadsEveryFileAndReportsTheFirstFailureInListOrder) {

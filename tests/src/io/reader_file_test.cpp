@@ -2,6 +2,8 @@
 // records they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 
@@ -73,52 +75,118 @@ struct RegisterLike {
   }
 };
 
+// The expected values of a conformance file: its column names and, per row,
+// each cell as its JSON text (strings without their quotes), none for null.
+// The kit writes one row per line and no string holds a comma or a quote.
+struct ExpectedRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  size_t column(const std::string& name) const {
+    auto it = std::find(columns.begin(), columns.end(), name);
+    return it == columns.end() ? columns.size() : static_cast<size_t>(it - columns.begin());
+  }
+};
+
+std::vector<std::optional<std::string>> json_list(std::string_view line) {
+  while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.remove_suffix(1);
+  std::vector<std::optional<std::string>> cells;
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return cells;
+  line = line.substr(1, line.size() - 2);
+  for (size_t start = 0; start <= line.size();) {
+    size_t comma = std::min(line.find(',', start), line.size());
+    std::string_view cell = line.substr(start, comma - start);
+    if (cell == "null") cells.emplace_back();
+    else if (cell.size() >= 2 && cell.front() == '"') cells.emplace_back(std::string(cell.substr(1, cell.size() - 2)));
+    else cells.emplace_back(std::string(cell));
+    start = comma + 1;
+  }
+  return cells;
+}
+
+ExpectedRows expected_rows(const std::string& file) {
+  std::ifstream in(fs::path(PLENROW_SHARED_DIR) / "parquet-conformance" / "expected" / (file + ".json"));
+  ExpectedRows out;
+  std::string line;
+  bool in_rows = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("\"columns\": ", 0) == 0) out.columns = [&] {
+      std::vector<std::string> names;
+      for (auto& c : json_list(std::string_view(line).substr(11))) names.push_back(c.value_or(""));
+      return names;
+    }();
+    else if (line == "\"rows\": [") in_rows = true;
+    else if (in_rows && line.rfind("[", 0) == 0) out.rows.push_back(json_list(line));
+  }
+  return out;
+}
+
+int days_in_month(int y, int m) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// The date a register date cell stands for, as "%Y-%m-%d": a DATE cell is
+// already written so, an integer cell is YYYYMMDD, and a text "a/b/yyyy" is
+// month first where that is a date and day first otherwise.
+std::optional<std::string> expected_date(const std::optional<std::string>& cell) {
+  if (!cell) return std::nullopt;
+  const std::string& c = *cell;
+  if (c.size() == 8 && c.find_first_not_of("0123456789") == std::string::npos)
+    return c.substr(0, 4) + "-" + c.substr(4, 2) + "-" + c.substr(6, 2);
+  if (c.size() == 10 && c[2] == '/' && c[5] == '/') {
+    int a = std::stoi(c.substr(0, 2)), b = std::stoi(c.substr(3, 2)), y = std::stoi(c.substr(6));
+    bool month_first = a >= 1 && a <= 12 && b >= 1 && b <= days_in_month(y, a);
+    return fmt::format("{}-{:02}-{:02}", y, month_first ? a : b, month_first ? b : a);
+  }
+  return c;
+}
+
+template <class T>
+std::optional<T> expected_number(const std::optional<std::string>& cell) {
+  if (!cell) return std::nullopt;
+  T v{};
+  auto [end, ec] = std::from_chars(cell->data(), cell->data() + cell->size(), v);
+  EXPECT_TRUE(ec == std::errc() && end == cell->data() + cell->size()) << *cell;
+  return v;
+}
+
 TEST(ReadParquetFile, RegisterFilesFromIndependentWritersGiveTheirValues) {
   SKIP_WITHOUT_SHARED();
-  struct Row {
-    int index;
-    std::optional<std::string> pnr, foed_dag, koen;
-    std::optional<int32_t> kom;
-    std::optional<double> income;
-    std::optional<std::string> diag, d_inddto;
-  };
-  struct Case {
-    std::string file;
-    size_t rows;
-    std::vector<Row> expected;
-  };
-  const std::vector<Row> bef_rows = {
-      {0, "1704975055", "1997-04-17", "1", 159, 72976.65, "DE109", std::nullopt},
-      {2, "2009472545", "1947-09-20", "1", 165, -43610.3, "DJ45", std::nullopt},
-      {3, "1908431203", "1943-08-19", std::nullopt, 740, 81082.51, "DJ459", std::nullopt},
-  };
-  const std::vector<Case> cases = {
-      {"duckdb_register_bef.parquet", 800, bef_rows},
-      {"pqwasm_register_bef.parquet", 800, bef_rows},
-      {"duckdb_register_yyyymmdd.parquet", 600,
-       {{0, "0403361487", "1936-03-04", "1", 813, 90635.12, "DR100", "2001-07-02"},
-        {1, "0503158604", "2015-03-05", "2", 482, 22184.94, "DE10", "2001-04-01"}}},
-      // Month first wins where both readings are dates.
-      {"pqwasm_register_ddmmyyyy.parquet", 600,
-       {{0, "0504398605", "1939-05-04", "1", 259, 469185.67, "DC50", "2017-07-21"},
-        {2, "1803361692", "1936-03-18", "2", 219, 171718.68, "DE11", "2017-06-11"}}},
-  };
-  for (const auto& c : cases) {
-    auto batches = read_parquet_file(conformance(c.file));
-    ASSERT_TRUE(batches) << c.file << ": " << batches.error().chain_text();
+  // Dates as DATE, as YYYYMMDD integers and as dd/mm/yyyy text; every row of
+  // every file against the values its writer put there.
+  for (const std::string file : {"duckdb_register_bef.parquet", "pqwasm_register_bef.parquet",
+                                 "duckdb_register_yyyymmdd.parquet", "pqwasm_register_ddmmyyyy.parquet",
+                                 "pqwasm_register_lpr.parquet"}) {
+    SCOPED_TRACE(file);
+    const ExpectedRows expected = expected_rows(file);
+    ASSERT_FALSE(expected.rows.empty());
+    auto batches = read_parquet_file(conformance(file));
+    ASSERT_TRUE(batches) << batches.error().chain_text();
     for (const auto& b : *batches) EXPECT_LE(b.num_rows(), 1024);
-    auto recs = records::records_from_batches<RegisterLike>(*batches);
-    ASSERT_TRUE(recs) << c.file << ": " << recs.error().chain_text();
-    ASSERT_EQ(recs->size(), c.rows) << c.file;
-    for (const auto& e : c.expected) {
-      const RegisterLike& r = (*recs)[static_cast<size_t>(e.index)];
-      EXPECT_EQ(r.PNR, e.pnr) << c.file << " row " << e.index;
-      EXPECT_EQ(r.FOED_DAG, e.foed_dag) << c.file << " row " << e.index;
-      EXPECT_EQ(r.KOEN, e.koen) << c.file << " row " << e.index;
-      EXPECT_EQ(r.KOM, e.kom) << c.file << " row " << e.index;
-      EXPECT_EQ(r.PERINDKIALT, e.income) << c.file << " row " << e.index;
-      EXPECT_EQ(r.C_ADIAG, e.diag) << c.file << " row " << e.index;
-      EXPECT_EQ(r.D_INDDTO, e.d_inddto) << c.file << " row " << e.index;
+    std::vector<RegisterLike> recs;
+    std::string log = captured_log([&] {
+      auto r = records::records_from_batches<RegisterLike>(*batches);
+      ASSERT_TRUE(r) << r.error().chain_text();
+      recs = std::move(*r);
+    });
+    EXPECT_EQ(log, "");  // every value converts
+    ASSERT_EQ(recs.size(), expected.rows.size());
+    auto cell = [&](size_t row, const std::string& name) -> std::optional<std::string> {
+      size_t i = expected.column(name);
+      return i < expected.columns.size() ? expected.rows[row][i] : std::nullopt;
+    };
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const RegisterLike& r = recs[i];
+      SCOPED_TRACE(fmt::format("row {}", i));
+      ASSERT_EQ(expected.rows[i].size(), expected.columns.size());
+      EXPECT_EQ(r.PNR, cell(i, "PNR"));
+      EXPECT_EQ(r.FOED_DAG, expected_date(cell(i, "FOED_DAG")));
+      EXPECT_EQ(r.KOEN, cell(i, "KOEN"));
+      EXPECT_EQ(r.KOM, expected_number<int32_t>(cell(i, "KOM")));
+      EXPECT_EQ(r.PERINDKIALT, expected_number<double>(cell(i, "PERINDKIALT")));
+      EXPECT_EQ(r.C_ADIAG, cell(i, "C_ADIAG"));
+      EXPECT_EQ(r.D_INDDTO, expected_date(cell(i, "D_INDDTO")));
     }
   }
   // The same files as register records: BEF lacks its required counts, LPR_BES reads.

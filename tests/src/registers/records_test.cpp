@@ -63,6 +63,85 @@ TEST(RegisterRecords, ABatchWithRowsButNoColumnsNamesTheFirstRequiredField) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(starts_with(cases[i].first, cases[i].second)) << i << ": " << cases[i].first;
 }
 
+// Drops one required column at a time, and then the columns before it too:
+// a batch lacking only required[k] names it, a batch lacking required[k] and
+// everything after it names required[k] as well, so both the list and its
+// order are pinned. With all of them present (and null) the batch reads.
+template <class R>
+std::vector<std::string> missing_field_by_drop(const std::vector<std::string>& required) {
+  auto read_without = [&](size_t from, size_t to) {
+    std::vector<std::pair<std::string, ArrayPtr>> cols;
+    for (size_t j = 0; j < required.size(); ++j)
+      if (j < from || j >= to) cols.emplace_back(required[j], nulls(columnar::utf8(), 1));
+    return read_error<R>({batch(cols, 1)});
+  };
+  std::vector<std::string> named;
+  for (size_t k = 0; k < required.size(); ++k) {
+    std::string alone = read_without(k, k + 1);
+    std::string with_later = read_without(k, required.size());
+    named.push_back(alone == with_later ? alone : alone + " / " + with_later);
+  }
+  named.push_back(read_without(0, 0));
+  return named;
+}
+
+TEST(RegisterRecords, RequiredFieldsInTheirOrder) {
+  auto check = [](const std::vector<std::string>& required, const std::vector<std::string>& named) {
+    ASSERT_EQ(named.size(), required.size() + 1);
+    for (size_t k = 0; k < required.size(); ++k)
+      EXPECT_TRUE(starts_with(named[k], "missing field `" + required[k] + "`")) << named[k];
+    EXPECT_EQ(named.back(), "ok");
+  };
+  const std::vector<std::string> bef = {"ANTBOERNF", "ANTBOERNH", "ANTPERSF", "ANTPERSH", "FAMILIE_TYPE", "FOED_DAG", "KOM"};
+  const std::vector<std::string> bfl = {"AJO_BREDT_LOENBELOEB", "AJO_LOENTIMER"};
+  const std::vector<std::string> uddf = {"INSTNR"};
+  const std::vector<std::string> lpr_adm = {"D_HENDTO", "D_INDDTO", "D_UDDTO"};
+  const std::vector<std::string> ind = {"BESKST13", "LOENMV_13", "PERINDKIALT_13", "PRE_SOCIO"};
+  const std::vector<std::string> ilme = {"CPRTJEK", "CPRTYPE", "VMO_A_INDK_AM_BIDRAG_BETAL", "VMO_A_INDK_AM_BIDRAG_FRI",
+                                         "VMO_B_INDK_AM_BIDRAG_BETAL", "VMO_B_INDK_AM_BIDRAG_FRI"};
+  const std::vector<std::string> dod = {"DODDATO"};
+  const std::vector<std::string> dodsaasg = {"D_DODSDATO", "D_STATDATO"};
+  const std::vector<std::string> faik = {"FAMAEKVIVADISP", "FAMAEKVIVADISP_13", "FAMDISPONIBEL", "FAMDISPONIBEL_13",
+                                         "FAMERHVERVSINDK", "FAMERHVERVSINDK_13", "FAMINDKOMSTIALT",
+                                         "FAMINDKOMSTIALT_13", "FAMSKATPLIGTINDK"};
+  {
+    SCOPED_TRACE("BEF");
+    check(bef, missing_field_by_drop<BefRecord>(bef));
+  }
+  {
+    SCOPED_TRACE("BFL");
+    check(bfl, missing_field_by_drop<BflRecord>(bfl));
+  }
+  {
+    SCOPED_TRACE("UDDF");
+    check(uddf, missing_field_by_drop<UddfRecord>(uddf));
+  }
+  {
+    SCOPED_TRACE("LPR_ADM");
+    check(lpr_adm, missing_field_by_drop<LprAdmRecord>(lpr_adm));
+  }
+  {
+    SCOPED_TRACE("IND");
+    check(ind, missing_field_by_drop<IndRecord>(ind));
+  }
+  {
+    SCOPED_TRACE("ILME");
+    check(ilme, missing_field_by_drop<IlmeRecord>(ilme));
+  }
+  {
+    SCOPED_TRACE("DOD");
+    check(dod, missing_field_by_drop<DodRecord>(dod));
+  }
+  {
+    SCOPED_TRACE("DODSAASG");
+    check(dodsaasg, missing_field_by_drop<DodsaasgRecord>(dodsaasg));
+  }
+  {
+    SCOPED_TRACE("FAIK");
+    check(faik, missing_field_by_drop<FaikRecord>(faik));
+  }
+}
+
 // A BEF batch with every required column, plus the extra columns given.
 columnar::RecordBatch bef_batch(std::vector<std::pair<std::string, ArrayPtr>> extra, std::vector<std::string> drop = {}) {
   std::vector<std::pair<std::string, ArrayPtr>> cols = {

@@ -199,5 +199,81 @@ TEST(TimelineStepTest, MissingPatientRegistersAreNoError) {
   EXPECT_FALSE(broken.longitudinal_analyzer());
 }
 
+// A register that exists but cannot be read ends its step with the reader's
+// error, and the step stores nothing: what the pipeline held stays.
+TEST(RegisterStepsTest, UnreadableRegisterLeavesThePipelineAsItWas) {
+  struct Case {
+    const char* name;
+    const char* broken;  // the register directory holding the unreadable file
+    bool family_step;    // step 2, else step 4
+  };
+  const Case cases[] = {
+      {"MFR in family linkage", "mfr", true},
+      {"LPR_ADM in the timelines", "lpr_adm", false},
+      {"LPR_DIAG in the timelines", "lpr_diag", false},
+  };
+  for (const auto& t : cases) {
+    ScratchDir data;
+    // The other patient register is readable and holds a qualifying code.
+    if (std::string_view(t.broken) == "lpr_adm")
+      write_parquet(data.path() / "lpr_diag" / "2012.parquet", diag_table({{"R1", "DE109"}}));
+    if (std::string_view(t.broken) == "lpr_diag")
+      write_parquet(data.path() / "lpr_adm" / "2012.parquet",
+                    adm_table({{"R1", "P", "2012-03-04", std::nullopt, std::nullopt, std::nullopt}}));
+    const auto broken = data.path() / t.broken / "2012.parquet";
+    std::filesystem::create_directories(broken.parent_path());
+    std::ofstream(broken) << "not parquet";
+
+    DataProcessingPipeline pipeline(config(2008, 2012), 2026);
+    pipeline.individuals().emplace("P", person("P", "2010-06-15", "M"));
+    // What earlier runs of the steps stored.
+    domain::family::FamilyData earlier_families;
+    earlier_families.unassigned_pnrs.push_back("earlier");
+    pipeline.family_data() = earlier_families;
+    domain::temporal::LongitudinalAnalyzer earlier_timelines(1990, 1991);
+    pipeline.longitudinal_analyzer() = earlier_timelines;
+
+    StderrCapture capture;
+    auto status = t.family_step ? pipeline.build_family_linkages(data.str())
+                                : pipeline.create_longitudinal_timelines(data.str());
+    ASSERT_FALSE(status) << t.name;
+    EXPECT_EQ(status.error().message(), "Error processing file " + broken.string()) << t.name;
+    ASSERT_TRUE(pipeline.family_data()) << t.name;
+    EXPECT_EQ(pipeline.family_data()->unassigned_pnrs, std::vector<std::string>{"earlier"}) << t.name;
+    EXPECT_TRUE(pipeline.family_data()->families.empty()) << t.name;
+    ASSERT_TRUE(pipeline.longitudinal_analyzer()) << t.name;
+    EXPECT_EQ(pipeline.longitudinal_analyzer()->study_start, PartialDate::year_only(1990)) << t.name;
+    EXPECT_TRUE(pipeline.longitudinal_analyzer()->timelines.empty()) << t.name;
+  }
+}
+
+// One patient register without the other: no error, and no admission can
+// qualify without its codes.
+TEST(TimelineStepTest, OnePatientRegisterAlone) {
+  struct Case {
+    const char* name;
+    bool with_adm;
+    bool with_diag;
+  };
+  const Case cases[] = {{"admissions without diagnoses", true, false}, {"diagnoses without admissions", false, true}};
+  for (const auto& t : cases) {
+    ScratchDir data;
+    if (t.with_adm)
+      write_parquet(data.path() / "lpr_adm" / "2012.parquet",
+                    adm_table({{"R1", "P", "2012-03-04", std::nullopt, std::nullopt, std::nullopt}}));
+    if (t.with_diag) write_parquet(data.path() / "lpr_diag" / "2012.parquet", diag_table({{"R1", "DE109"}}));
+    DataProcessingPipeline pipeline(config(2008, 2012), 2026);
+    pipeline.individuals().emplace("P", person("P", "2010-06-15"));
+    StderrCapture capture;
+    ASSERT_TRUE(pipeline.create_longitudinal_timelines(data.str())) << t.name;
+    auto log = capture.lines();
+    EXPECT_EQ(has_line_containing(log, "Loaded 1 LPR admission records"), t.with_adm) << t.name;
+    EXPECT_EQ(has_line_containing(log, "Loaded 1 LPR diagnosis records"), t.with_diag) << t.name;
+    EXPECT_FALSE(has_line_containing(log, "WARN")) << t.name;
+    ASSERT_TRUE(pipeline.longitudinal_analyzer()) << t.name;
+    EXPECT_TRUE(pipeline.longitudinal_analyzer()->timelines.at("P").events.empty()) << t.name;
+  }
+}
+
 }  // namespace
 }  // namespace plenrow::cli::processors

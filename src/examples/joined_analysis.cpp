@@ -1,0 +1,112 @@
+#include "examples/joined_analysis.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+#include "cli/console.h"
+#include "cli/handlers/register_report.h"
+#include "domain/study/format.h"
+
+namespace plenrow::examples {
+
+using model::temporal::JoinedDataset;
+using model::temporal::JoinedRecord;
+using model::temporal::RegisterKind;
+
+namespace {
+
+double mean(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+std::string_view or_unknown(const records::OptText* text) {
+  return text != nullptr && *text ? std::string_view(**text) : std::string_view("?");
+}
+
+std::string format_average(std::size_t rank, const MunicipalityAverage& entry) {
+  return fmt::format("    {}. KOM {}: {} DKK\n", rank, entry.first, domain::study::fixed(entry.second, 2));
+}
+
+}  // namespace
+
+void sort_municipality_averages(std::vector<MunicipalityAverage>& averages) {
+  std::stable_sort(averages.begin(), averages.end(), [](const MunicipalityAverage& a, const MunicipalityAverage& b) {
+    if (std::isnan(a.second)) return false;
+    return std::isnan(b.second) || a.second > b.second;
+  });
+}
+
+std::string format_education_income(const JoinedDataset& dataset) {
+  const auto& pnrs = dataset.common_pnrs();
+  std::string out = fmt::format("Found {} common PNRs across registers\n", pnrs.size());
+  out += fmt::format("Time periods available: {}\n", cli::handlers::debug_list(dataset.time_periods()));
+  const std::string period =
+      dataset.time_periods().empty() ? std::string(kDefaultAnalysisPeriod) : dataset.time_periods().back();
+  out += fmt::format("\nAnalyzing data for period: {}\n", period);
+
+  // The records of every common person in the period, found once.
+  const model::temporal::PeriodKeys keys = dataset.match_period(period);
+  std::vector<JoinedRecord> joined;
+  joined.reserve(pnrs.size());
+  for (const auto& pnr : pnrs) joined.push_back(dataset.joined_record(pnr, period, keys));
+
+  std::unordered_map<std::string_view, std::vector<double>> by_education;
+  for (const JoinedRecord& r : joined) {
+    if (r.uddf == nullptr || r.ind == nullptr || !r.uddf->HFAUDD || !r.ind->PERINDKIALT_13) continue;
+    by_education[*r.uddf->HFAUDD].push_back(*r.ind->PERINDKIALT_13);
+  }
+  out += "\nAverage income by education level:\n";
+  for (const auto& [code, incomes] : by_education) {
+    if (incomes.size() < kMinEducationIncomes) continue;
+    out += fmt::format("  {}: {} DKK (n={})\n", code, domain::study::fixed(mean(incomes), 2), incomes.size());
+  }
+
+  out += "\nPeople with high education (level 5+) and low income (< 250,000 DKK):\n";
+  std::size_t listed = 0;
+  for (const JoinedRecord& r : joined) {
+    if (listed == kMaxListedPersons) break;
+    if (r.uddf == nullptr || r.ind == nullptr || !r.uddf->HFAUDD || !r.ind->PERINDKIALT_13) continue;
+    const std::string_view code = *r.uddf->HFAUDD;
+    const double income = *r.ind->PERINDKIALT_13;
+    if (code.empty() || code.front() < '5' || code.front() > '9' || !(income < kLowIncomeBound)) continue;
+    ++listed;
+    out += fmt::format("  Person {}: Age {}, Gender {}, Income {}\n", listed,
+                       or_unknown(r.bef ? &r.bef->ALDER : nullptr), or_unknown(r.bef ? &r.bef->KOEN : nullptr),
+                       domain::study::fixed(income, 2));
+  }
+
+  out += "\nAverage income by municipality:\n";
+  std::unordered_map<std::int32_t, std::vector<double>> by_municipality;
+  for (const JoinedRecord& r : joined) {
+    if (r.bef == nullptr || r.ind == nullptr || !r.bef->KOM || !r.ind->PERINDKIALT_13) continue;
+    by_municipality[*r.bef->KOM].push_back(*r.ind->PERINDKIALT_13);
+  }
+  std::vector<MunicipalityAverage> averages;
+  for (const auto& [kom, incomes] : by_municipality) {
+    if (incomes.size() >= kMinMunicipalityIncomes) averages.emplace_back(kom, mean(incomes));
+  }
+  sort_municipality_averages(averages);
+  const std::size_t shown = std::min<std::size_t>(3, averages.size());
+  out += "  Top 3 municipalities by average income:\n";
+  for (std::size_t i = 0; i < shown; ++i) out += format_average(i + 1, averages[i]);
+  out += "  Bottom 3 municipalities by average income:\n";
+  for (std::size_t i = 0; i < shown; ++i) out += format_average(i + 1, averages[averages.size() - 1 - i]);
+  return out;
+}
+
+Status run_education_income_analysis(const std::string& data_dir) {
+  PLENROW_TRY(cli::console::write_out(
+      "Analyzing relationship between education and income\n"
+      "==================================================\n"));
+  static constexpr std::array kKinds = {RegisterKind::Bef, RegisterKind::UDDF, RegisterKind::IND};
+  PLENROW_ASSIGN_OR_RETURN(JoinedDataset dataset, JoinedDataset::load_registers(data_dir, kKinds));
+  return cli::console::write_out(format_education_income(dataset));
+}
+
+}  // namespace plenrow::examples

@@ -1,0 +1,106 @@
+// What the acceptance tests that write register files share: a scratch
+// folder, the built plenrow binary run in it with a fixed environment, and
+// small Parquet files written with the project's own writer. The including
+// target defines PLENROW_BINARY and links plenrow_parquet.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parquet/output_stream.h"
+#include "parquet/writer.h"
+#include "support/columns.h"
+
+namespace plenrow::acceptance {
+
+namespace fs = std::filesystem;
+using plenrow::testing::Cells;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A new empty folder under /tmp whose name starts with `prefix`.
+inline fs::path make_scratch_dir(const std::string& prefix) {
+  std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return {};
+  return tmpl;
+}
+
+// Runs plenrow with `args` in `workdir` with exactly the environment `env`;
+// standard output and error are captured through files in `workdir`.
+inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> args,
+                           std::vector<std::string> env = {"NO_COLOR=1"}) {
+  const fs::path out_file = workdir / ".stdout";
+  const fs::path err_file = workdir / ".stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::chdir(workdir.c_str()) != 0) ::_exit(127);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(PLENROW_BINARY, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  Outcome r;
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = slurp(out_file);
+  r.err = slurp(err_file);
+  fs::remove(out_file);
+  fs::remove(err_file);
+  return r;
+}
+
+// A Parquet file with these columns, folders created as needed.
+inline void write_columns(const fs::path& path, std::vector<std::pair<std::string, columnar::ArrayPtr>> columns) {
+  fs::create_directories(path.parent_path());
+  auto batch = plenrow::testing::batch(std::move(columns));
+  auto sink = parquet::FileOutputStream::open(path.string());
+  ASSERT_TRUE(sink) << sink.error().chain_text();
+  auto writer = parquet::FileWriter::open(std::move(*sink), batch.schema());
+  ASSERT_TRUE(writer) << writer.error().chain_text();
+  ASSERT_TRUE((*writer)->write(batch));
+  ASSERT_TRUE((*writer)->close());
+}
+
+// A Parquet file of Utf8 columns; a nullopt cell is null.
+inline void write_table(const fs::path& path, std::vector<std::pair<std::string, Cells<std::string>>> columns) {
+  std::vector<std::pair<std::string, columnar::ArrayPtr>> arrays;
+  for (auto& [name, cells] : columns) arrays.emplace_back(name, plenrow::testing::utf8(cells));
+  write_columns(path, std::move(arrays));
+}
+
+inline std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+}  // namespace plenrow::acceptance
