@@ -11,6 +11,8 @@
 //     consumer that converts batches to records does), and touches every
 //     value of every column. Prints one line:
 //     "read files=… rows=… seconds=… decoded_bytes=… allocated_bytes=… checksum=…".
+//   bench_parquet_decode touch-memory BYTES
+//     Allocates and first touches BYTES of fresh memory in 8 KiB blocks.
 //
 // The decoded size counts every distinct buffer of the kept arrays once;
 // the allocated size counts the capacity behind those buffers.
@@ -328,12 +330,33 @@ int read(const std::string& dir, int64_t threads, bool keep) {
   return 0;
 }
 
+// The cost of first touching `bytes` of fresh memory in blocks of the size
+// a batch's column buffers have: a floor for any reader that keeps what it
+// decodes, whatever its decoding costs.
+int touch_memory(int64_t bytes) {
+  const size_t block = 8192;
+  std::vector<void*> blocks;
+  blocks.reserve(static_cast<size_t>(bytes) / block + 1);
+  auto start = std::chrono::steady_clock::now();
+  for (int64_t done = 0; done < bytes; done += static_cast<int64_t>(block)) {
+    void* p = std::malloc(block);
+    if (!p) die("out of memory");
+    std::memset(p, 1, block);
+    blocks.push_back(p);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("touch bytes=%lld seconds=%.4f\n", static_cast<long long>(bytes), seconds);
+  for (void* p : blocks) std::free(p);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) die("usage: bench_parquet_decode generate|read DIR [--rows N] [--files F] [--threads T]");
   std::string mode = argv[1], dir = argv[2];
   if (mode == "generate") return generate(dir, flag_value(argc, argv, "--rows", 4'000'000), flag_value(argc, argv, "--files", 8));
+  if (mode == "touch-memory") return touch_memory(std::stoll(dir));
   if (mode == "read") {
     bool keep = true;
     for (int i = 3; i < argc; ++i)
