@@ -98,7 +98,7 @@ commands=(
   "register bef|register bef"
   "join bef ind|join bef ind"
   "birth-cohort --analyze-scd|birth-cohort --start-year 2004 --end-year 2023 --analyze-scd --output $cohort --scd-output $out/scd_report.txt"
-  "study-cohort|study-cohort --start-year 2004 --end-year 2023 --output $out/study_cohort.parquet"
+  "study-cohort --perform-case-control-matching|study-cohort --start-year 2004 --end-year 2023 --output $out/study_cohort.parquet --summary-output $out/case_control_summary.txt --scd-output $out/scd_analysis_results.txt --perform-case-control-matching --case-control-output $out/case_control_matching_results.txt"
   "analyze family-changes|analyze family-changes"
   "analyze education-income|analyze education-income"
   "analyze severe-chronic-disease|analyze severe-chronic-disease --cohort-file $cohort --output $out/scd"

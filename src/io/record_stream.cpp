@@ -19,7 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<Batches> read_file(const fs::path& path) {
+Result<Batches> read_file(const fs::path& path, bool as_directory_read) {
+  if (as_directory_read) {
+    return with_context(read_parquet_file(path),
+                        [&] { return fmt::format("Failed to read parquet file: {}", display(path)); });
+  }
   auto read = [&]() -> Result<Batches> {
     PLENROW_ASSIGN_OR_RETURN(auto reader, parquet::FileReader::open(path.string()));
     return reader->read_all();
@@ -42,6 +46,9 @@ Status stream_directory_batches(const fs::path& directory,
     log::warn("plenrow::io::reader", "No parquet files found in directory: {}", display(directory));
     return {};
   }
+  if (options.as_directory_read) {
+    log::debug("plenrow::io::reader", "Found {} parquet files in {}", files.size(), display(directory));
+  }
   std::size_t window = options.window;
   if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
 
@@ -59,8 +66,8 @@ Status stream_directory_batches(const fs::path& directory,
   tbb::task_group reads;
   auto start = [&](std::size_t i) {
     arena.execute([&] {
-      reads.run([&slot = slots[i], &path = files[i]] {
-        slot.result = read_file(path);
+      reads.run([&slot = slots[i], &path = files[i], as_directory_read = options.as_directory_read] {
+        slot.result = read_file(path, as_directory_read);
         slot.done.store(true, std::memory_order_release);
         slot.done.notify_one();
       });

@@ -28,6 +28,10 @@ namespace plenrow::io {
 struct StreamOptions {
   // Files read ahead at once; 0 picks the number of worker threads, at most 4.
   std::size_t window = 0;
+  // Read and fail exactly as read_parquet_dir does: each file through
+  // read_parquet_file under "Failed to read parquet file: {path}", and the
+  // debug line "Found {} parquet files in {}".
+  bool as_directory_read = false;
 };
 
 // Every batch of the directory with its position over the whole directory.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,10 +14,11 @@
 #include <fmt/format.h>
 
 #include "io/reader.h"
+#include "io/record_stream.h"
 #include "log/log.h"
 #include "model/common/identifiers.h"
+#include "model/common/text_ids.h"
 #include "model/health/utils.h"
-#include "parquet/file_reader.h"
 #include "records/bridge.h"
 #include "registers/lpr3_diagnoser.h"
 #include "registers/lpr3_kontakter.h"
@@ -66,30 +69,41 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
   return out;
 }
 
-// Every Parquet file of a register directory, joined in file-name order.
-Result<io::Batches> read_dir(const fs::path& dir) {
-  PLENROW_TRY(io::validate_directory(dir, "reading parquet directory"));
-  PLENROW_ASSIGN_OR_RETURN(auto files, io::find_parquet_files(dir));
-  if (files.empty()) {
-    log::warn("plenrow::io::reader", "No parquet files found in directory: {}", io::display(dir));
-    return io::Batches{};
+// Every record of a register directory, handed to `consume` one batch at a
+// time and released after it: only what the analysis keeps outlives a batch.
+// Fails as a whole-directory read followed by one conversion of all batches
+// would: any file that cannot be read fails the load ("Failed to load ...
+// records from {dir}"), even when an earlier batch could not be converted;
+// otherwise the first batch that cannot be converted fails it ("Failed to
+// deserialize ... records").
+template <class R, class Consume>
+Status load_records(const fs::path& dir, std::string_view what, Consume&& consume) {
+  std::optional<Error> conversion_error;
+  const Status read = io::stream_directory_batches(
+      dir,
+      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
+        if (conversion_error) return {};
+        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
+        if (!records) {
+          conversion_error = io::renumber_batch_error(std::move(records.error()), index);
+          return {};
+        }
+        for (const R& record : *records) consume(record);
+        return {};
+      },
+      io::StreamOptions{.as_directory_read = true});
+  if (!read) {
+    return fail(Error(read.error()).context(fmt::format("Failed to load {} records from {}", what, io::display(dir))));
   }
-  auto read_one = [](const fs::path& file) -> Result<io::Batches> {
-    PLENROW_ASSIGN_OR_RETURN(auto reader, parquet::FileReader::open(file.string()));
-    return reader->read_all();
-  };
-  return io::combine_file_results(files, io::for_each_file_parallel(files, read_one, "Failed to read parquet file"));
+  if (conversion_error) {
+    return fail(std::move(*conversion_error).context(fmt::format("Failed to deserialize {} records", what)));
+  }
+  return {};
 }
 
-template <class R>
-Result<std::vector<R>> load(const fs::path& dir, std::string_view what) {
-  auto batches = read_dir(dir);
-  if (!batches) {
-    return fail(std::move(batches).error().context(fmt::format("Failed to load {} records from {}", what, io::display(dir))));
-  }
-  auto records = records::records_from_batches<R>(*batches);
-  if (!records) return fail(std::move(records).error().context(fmt::format("Failed to deserialize {} records", what)));
-  return std::move(*records);
+// A text added to a list of samples once, in the order first met.
+void add_sample(std::vector<std::string>& samples, std::string_view text) {
+  if (std::find(samples.begin(), samples.end(), text) == samples.end()) samples.emplace_back(text);
 }
 
 double share(std::int64_t count, std::int64_t n) {
@@ -128,132 +142,181 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   using unicode::trim_white_space;
   verify_scd_algorithm();
 
-  // Admissions.
-  log::info(kTarget, "Loading LPR admission records from {}", io::display(lpr_adm_dir));
-  PLENROW_ASSIGN_OR_RETURN(auto admissions, load<registers::LprAdmRecord>(lpr_adm_dir, "LPR admission"));
-  log::info(kTarget, "Loaded {} LPR admission records", admissions.size());
-  log::info(kTarget, "RECNUM format analysis:");
-  {
-    // Samples in read order, each once.
-    std::vector<std::string> samples;
-    for (std::size_t i = 0; i < admissions.size() && i < 10; ++i) {
-      if (!admissions[i].RECNUM) continue;
-      std::string r(*admissions[i].RECNUM);
-      if (std::find(samples.begin(), samples.end(), r) == samples.end()) samples.push_back(std::move(r));
-    }
-    log::info(kTarget, "Admission RECNUM samples: {}", debug_list(samples, '{', '}'));
+  // The registers are read before the children are chosen, but who the
+  // children are is known from the start: only their codes are kept whole.
+  // An empty key would collect every diagnosis left without a person, so it
+  // links to nothing. Record numbers, contacts and PNRs are held once each,
+  // in compact tables that name them by dense ids.
+  using model::common::TextIds;
+  constexpr std::uint32_t kNone = TextIds::kNone;
+  TextIds child_keys;
+  for (const auto& [key, ind] : population.individuals) {
+    if (!ind.is_primary_subject) continue;
+    const std::string k = normalize_pnr(ind.pnr);
+    if (!k.empty()) child_keys.insert(k);
   }
-  const model::health::RecnumMap recnum_to_pnr = model::health::build_recnum_to_pnr_map(admissions);
-  log::info(kTarget, "Created mapping for {} RECNUM to PNR relations", recnum_to_pnr.size());
 
-  // LPR3 contacts.
-  std::unordered_map<std::string, std::string> contact_to_pnr;
+  // Admissions: the record-number linkage, the trimmed record numbers for the
+  // matching line (each marked once a diagnosis names it), and the samples.
+  log::info(kTarget, "Loading LPR admission records from {}", io::display(lpr_adm_dir));
+  std::uint64_t admission_count = 0;
+  std::vector<std::string> admission_samples;
+  std::optional<std::string> admission_first;
+  TextIds admission_recnums;
+  model::health::RecnumLinker linker;
+  PLENROW_TRY(load_records<registers::LprAdmRecord>(lpr_adm_dir, "LPR admission", [&](const registers::LprAdmRecord& a) {
+    ++admission_count;
+    linker.add(a);
+    if (!a.RECNUM) return;
+    if (admission_count <= 10) add_sample(admission_samples, *a.RECNUM);
+    const std::string_view t = trim_white_space(*a.RECNUM);
+    if (!admission_first) admission_first.emplace(t);
+    admission_recnums.insert(t);
+  }));
+  log::info(kTarget, "Loaded {} LPR admission records", admission_count);
+  log::info(kTarget, "RECNUM format analysis:");
+  log::info(kTarget, "Admission RECNUM samples: {}", debug_list(admission_samples, '{', '}'));
+  linker.finish();
+  log::info(kTarget, "Created mapping for {} RECNUM to PNR relations", linker.size());
+
+  // LPR3 contacts: each contact leads to the child its PNR names, if any.
+  // Contacts are marked once an LPR3 diagnosis names them, which counts the
+  // grouped contacts without a second table.
+  TextIds contacts;
+  std::vector<std::uint32_t> contact_child;  // by contact id: child key id or kNone
+  std::vector<bool> contact_has_diagnoses;
   if (lpr3_kontakter_dir) {
     log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*lpr3_kontakter_dir));
-    PLENROW_ASSIGN_OR_RETURN(auto contacts,
-                             load<registers::Lpr3KontakterRecord>(*lpr3_kontakter_dir, "LPR3 contact"));
-    log::info(kTarget, "Loaded {} LPR3 contact records", contacts.size());
-    contact_to_pnr.reserve(contacts.size());
-    for (const auto& c : contacts) {
-      if (!c.DW_EK_KONTAKT || !c.CPR) continue;
-      contact_to_pnr.insert_or_assign(std::string(trim_white_space(*c.DW_EK_KONTAKT)), normalize_pnr(*c.CPR));
-    }
+    std::uint64_t contact_count = 0;
+    PLENROW_TRY(load_records<registers::Lpr3KontakterRecord>(
+        *lpr3_kontakter_dir, "LPR3 contact", [&](const registers::Lpr3KontakterRecord& c) {
+          ++contact_count;
+          if (!c.DW_EK_KONTAKT || !c.CPR) return;
+          const auto [id, fresh] = contacts.insert(trim_white_space(*c.DW_EK_KONTAKT));
+          if (id == kNone) return;
+          if (fresh) contact_child.push_back(kNone);
+          // A later record of the same contact replaces the earlier PNR.
+          contact_child[id] = child_keys.find(normalize_pnr(*c.CPR));
+        }));
+    log::info(kTarget, "Loaded {} LPR3 contact records", contact_count);
+    contact_has_diagnoses.assign(contacts.size(), false);
   } else {
     log::info(kTarget, "LPR3 contacts not available, skipping LPR3 kontakter to PNR mapping");
   }
 
-  // Diagnoses, with their record numbers trimmed in place.
+  // Diagnoses, each linked to its person as it streams by. A person's codes
+  // are kept whole only for children; of everyone else the count, and the
+  // first five codes while the sample dump still looks for people with more
+  // than ten.
   log::info(kTarget, "Loading LPR diagnosis records from {}", io::display(lpr_diag_dir));
-  PLENROW_ASSIGN_OR_RETURN(auto diagnoses, load<registers::LprDiagRecord>(lpr_diag_dir, "LPR diagnosis"));
-  log::info(kTarget, "Loaded {} LPR diagnosis records", diagnoses.size());
-  log::info(kTarget, "Normalizing RECNUM values in diagnosis records...");
-  for (auto& d : diagnoses) {
-    if (!d.RECNUM) continue;
+  const std::size_t people = linker.pnr_ids();
+  std::vector<std::uint32_t> code_counts(people, 0);
+  std::vector<std::vector<std::string>> person_codes(people);
+  std::vector<bool> person_is_child(people, false);
+  for (std::uint32_t id = 0; id < people; ++id) person_is_child[id] = child_keys.find(linker.pnr(id)) != kNone;
+  std::size_t people_with_codes = 0;
+  std::vector<std::uint32_t> dumped;  // the first three people to pass ten codes
+  std::uint64_t diagnosis_count = 0;
+  std::vector<std::string> diagnosis_samples;
+  std::optional<std::string> diagnosis_first;
+  std::vector<bool> admission_recnum_named(admission_recnums.size(), false);
+  std::uint64_t common_recnums = 0;
+  TextIds diagnosis_only_recnums;  // not among the admissions' record numbers
+  model::health::DiagnosisMappingCounts mapping;
+  PLENROW_TRY(load_records<registers::LprDiagRecord>(lpr_diag_dir, "LPR diagnosis", [&](const registers::LprDiagRecord& d) {
+    ++diagnosis_count;
+    if (!d.RECNUM) return;
     const std::string_view t = trim_white_space(*d.RECNUM);
-    if (t.size() != d.RECNUM.view().size()) d.RECNUM.assign(std::string(t));
-  }
-  {
-    std::vector<std::string> samples;
-    for (std::size_t i = 0; i < diagnoses.size() && i < 10; ++i) {
-      if (!diagnoses[i].RECNUM) continue;
-      std::string r(*diagnoses[i].RECNUM);
-      if (std::find(samples.begin(), samples.end(), r) == samples.end()) samples.push_back(std::move(r));
+    if (diagnosis_count <= 10) add_sample(diagnosis_samples, t);
+    if (!diagnosis_first) diagnosis_first.emplace(t);
+    if (const std::uint32_t a = admission_recnums.find(t); a != kNone) {
+      if (!admission_recnum_named[a]) ++common_recnums;
+      admission_recnum_named[a] = true;
+    } else {
+      diagnosis_only_recnums.insert(t);
     }
-    log::info(kTarget, "Diagnosis RECNUM samples: {}", debug_list(samples, '{', '}'));
-  }
 
-  // Record-number matching; "first member" is the first in read order.
-  {
-    std::unordered_set<std::string_view> adm_set;
-    std::optional<std::string_view> adm_first;
-    adm_set.reserve(admissions.size());
-    for (const auto& a : admissions) {
-      if (!a.RECNUM) continue;
-      const std::string_view t = trim_white_space(*a.RECNUM);
-      if (!adm_first) adm_first = t;
-      adm_set.insert(t);
+    if (!d.C_DIAG || t.empty()) return;
+    const std::uint32_t person = linker.find(t);
+    if (person == kNone) {
+      ++mapping.unmatched;
+      return;
     }
-    std::unordered_set<std::string_view> diag_set;
-    std::optional<std::string_view> diag_first;
-    std::uint64_t common = 0;
-    for (const auto& d : diagnoses) {
-      if (!d.RECNUM) continue;
-      const std::string_view t = *d.RECNUM;
-      if (!diag_first) diag_first = t;
-      if (diag_set.insert(t).second && adm_set.contains(t)) ++common;
-    }
-    log::info(kTarget, "RECNUM matching: {} admission RECNUMs, {} diagnosis RECNUMs, {} in common", adm_set.size(),
-              diag_set.size(), common);
-    if (adm_first && diag_first) {
-      const bool a = adm_first->starts_with("LPR");
-      const bool d = diag_first->starts_with("LPR");
-      if (a && !d) log::warn(kTarget, "Format difference detected: Admission RECNUMs start with 'LPR', diagnosis RECNUMs don't");
-      if (d && !a) log::warn(kTarget, "Format difference detected: Diagnosis RECNUMs start with 'LPR', admission RECNUMs don't");
-    }
-  }
-  admissions = {};
-
-  // Diagnoses to PNRs.
-  log::info(kTarget, "Creating direct mapping from diagnoses to PNRs...");
-  const model::health::DiagnosesByPnr pnr_to_diagnoses = model::health::map_diagnoses_to_pnrs(diagnoses, recnum_to_pnr);
-  log::info(kTarget, "Mapped diagnoses to {} unique PNRs", pnr_to_diagnoses.size());
-  {
-    // PNRs in the order their first diagnosis was read.
-    int shown = 0;
-    std::unordered_set<std::string_view> seen;
-    for (const auto& d : diagnoses) {
-      if (shown >= 3) break;
-      if (!d.RECNUM || !d.C_DIAG || d.RECNUM.view().empty()) continue;
-      const std::string* pnr = nullptr;
-      for (const auto& v : model::common::recnum_variants(*d.RECNUM)) {
-        if (auto it = recnum_to_pnr.find(v); it != recnum_to_pnr.end()) {
-          pnr = &it->second;
-          break;
+    ++mapping.mapped;
+    const std::uint32_t count = ++code_counts[person];
+    if (count == 1) ++people_with_codes;
+    const bool sampling = dumped.size() < 3;
+    std::vector<std::string>& codes = person_codes[person];
+    if (person_is_child[person] || (sampling && codes.size() < 5)) codes.emplace_back(*d.C_DIAG);
+    if (sampling && count == 11) {
+      dumped.push_back(person);
+      if (dumped.size() == 3) {
+        for (std::uint32_t id = 0; id < people; ++id) {
+          if (!person_is_child[id] && code_counts[id] <= 10) person_codes[id] = {};
         }
       }
-      if (pnr == nullptr || !seen.insert(*pnr).second) continue;
-      auto it = pnr_to_diagnoses.find(*pnr);
-      if (it == pnr_to_diagnoses.end() || it->second.size() <= 10) continue;
-      log::info(kTarget, "PNR {} has {} diagnoses", it->first, it->second.size());
-      for (std::size_t i = 0; i < 5; ++i) log::info(kTarget, "  Diagnosis {}: {}", i + 1, it->second[i]);
-      ++shown;
     }
+  }));
+  log::info(kTarget, "Loaded {} LPR diagnosis records", diagnosis_count);
+  log::info(kTarget, "Normalizing RECNUM values in diagnosis records...");
+  log::info(kTarget, "Diagnosis RECNUM samples: {}", debug_list(diagnosis_samples, '{', '}'));
+
+  // Record-number matching; the "first member" of each set is the first
+  // record number read.
+  log::info(kTarget, "RECNUM matching: {} admission RECNUMs, {} diagnosis RECNUMs, {} in common",
+            admission_recnums.size(), common_recnums + diagnosis_only_recnums.size(), common_recnums);
+  if (admission_first && diagnosis_first) {
+    const bool a = admission_first->starts_with("LPR");
+    const bool d = diagnosis_first->starts_with("LPR");
+    if (a && !d) log::warn(kTarget, "Format difference detected: Admission RECNUMs start with 'LPR', diagnosis RECNUMs don't");
+    if (d && !a) log::warn(kTarget, "Format difference detected: Diagnosis RECNUMs start with 'LPR', admission RECNUMs don't");
   }
-  diagnoses = {};
+  admission_recnums.clear();
+  admission_recnum_named = {};
+  diagnosis_only_recnums.clear();
+  linker.release_variants();
 
-  const auto pnr_to_recnums = model::health::build_pnr_to_recnums_map(recnum_to_pnr);
-  log::info(kTarget, "Created PNR to RECNUM mapping with {} unique PNRs", pnr_to_recnums.size());
+  log::info(kTarget, "Creating direct mapping from diagnoses to PNRs...");
+  model::health::log_diagnosis_mapping(mapping);
+  log::info(kTarget, "Mapped diagnoses to {} unique PNRs", people_with_codes);
+  for (const std::uint32_t person : dumped) {
+    log::info(kTarget, "PNR {} has {} diagnoses", linker.pnr(person), code_counts[person]);
+    for (std::size_t i = 0; i < 5; ++i) log::info(kTarget, "  Diagnosis {}: {}", i + 1, person_codes[person][i]);
+  }
+  // Every person some record number leads to: the keys of the PNR to RECNUM
+  // mapping. They are normalised already, so they are also the keys of the
+  // normalised lookup map, to which the diagnosed persons add nothing.
+  log::info(kTarget, "Created PNR to RECNUM mapping with {} unique PNRs", linker.linked_pnrs());
 
-  // LPR3 diagnoses.
-  std::vector<registers::Lpr3DiagnoserRecord> lpr3_diagnoses;
+  // LPR3 diagnoses: a child's codes through its contacts, the rest counted.
+  std::vector<std::vector<std::string>> lpr3_codes_by_child(child_keys.size());
+  std::uint64_t lpr3_count = 0;
+  std::uint64_t lpr3_grouped_contacts = 0;
   if (lpr3_diagnoser_dir) {
     log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*lpr3_diagnoser_dir));
-    PLENROW_ASSIGN_OR_RETURN(lpr3_diagnoses,
-                             load<registers::Lpr3DiagnoserRecord>(*lpr3_diagnoser_dir, "LPR3 diagnosis"));
-    log::info(kTarget, "Loaded {} LPR3 diagnosis records", lpr3_diagnoses.size());
+    TextIds unlinked_contacts;
+    PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
+        *lpr3_diagnoser_dir, "LPR3 diagnosis", [&](const registers::Lpr3DiagnoserRecord& d) {
+          ++lpr3_count;
+          if (!d.DW_EK_KONTAKT) return;
+          const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
+          const std::uint32_t id = contacts.find(contact);
+          if (id == kNone) {
+            unlinked_contacts.insert(contact);
+            return;
+          }
+          if (!contact_has_diagnoses[id]) ++lpr3_grouped_contacts;
+          contact_has_diagnoses[id] = true;
+          if (d.kode && contact_child[id] != kNone) lpr3_codes_by_child[contact_child[id]].emplace_back(*d.kode);
+        }));
+    log::info(kTarget, "Loaded {} LPR3 diagnosis records", lpr3_count);
+    lpr3_grouped_contacts += unlinked_contacts.size();
   } else {
     log::info(kTarget, "LPR3 diagnoses not available, using only LPR diagnoses");
   }
+  contacts.clear();
+  contact_child = {};
+  contact_has_diagnoses = {};
 
   // Children, ordered by PNR so that runs repeat.
   log::info(kTarget, "Finding primary children for SCD analysis");
@@ -264,19 +327,13 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   std::sort(children.begin(), children.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   log::info(kTarget, "Analyzing {} primary children for SCD", children.size());
 
-  std::unordered_map<std::string, std::vector<std::string>> pnr_to_contacts;
-  for (const auto& [contact, pnr] : contact_to_pnr) pnr_to_contacts[pnr].push_back(contact);
-  contact_to_pnr = {};
-
-  model::health::DiagnosesByContact diagnoses_by_contact;
-  if (!lpr3_diagnoses.empty()) diagnoses_by_contact = model::health::group_lpr3_diagnoses_by_contact(lpr3_diagnoses);
+  if (lpr3_count > 0) {
+    log::info("plenrow::model::health::utils", "Grouped {} LPR3 diagnoses across {} unique contacts", lpr3_count,
+              lpr3_grouped_contacts);
+  }
 
   log::info(kTarget, "Building normalized PNR lookup map for better matching...");
-  std::unordered_map<std::string, std::string> normalized_pnr_map;
-  normalized_pnr_map.reserve(pnr_to_recnums.size() + pnr_to_diagnoses.size());
-  for (const auto& [pnr, r] : pnr_to_recnums) normalized_pnr_map.insert_or_assign(normalize_pnr(pnr), pnr);
-  for (const auto& [pnr, c] : pnr_to_diagnoses) normalized_pnr_map.insert_or_assign(normalize_pnr(pnr), pnr);
-  log::info(kTarget, "Created normalized PNR map with {} entries", normalized_pnr_map.size());
+  log::info(kTarget, "Created normalized PNR map with {} entries", linker.linked_pnrs());
 
   // Classification.
   const auto n = static_cast<std::int32_t>(children.size());
@@ -286,6 +343,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   std::int32_t child_number = 0;
   std::int32_t scd_count = 0;
   std::int32_t format_corrected = 0;
+  std::int64_t mapped_children = 0;
   static const std::vector<std::string> kNoCodes;
   for (const std::string* pnr_ptr : children) {
     const std::string& pnr = *pnr_ptr;
@@ -294,13 +352,12 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
       log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, share(child_number, n));
     }
     const std::string key = normalize_pnr(pnr);
-    // An empty key would collect every diagnosis left without a person.
-    const bool linkable = !key.empty();
+    const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
 
     const std::vector<std::string>* lpr_codes = &kNoCodes;
-    auto found = linkable ? pnr_to_diagnoses.find(key) : pnr_to_diagnoses.end();
-    if (found != pnr_to_diagnoses.end()) {
-      lpr_codes = &found->second;
+    if (person != kNone && code_counts[person] > 0) {
+      ++mapped_children;
+      lpr_codes = &person_codes[person];
       if (lpr_codes->size() > 10 && child_number < 10) {
         log::info(kTarget, "Child {} has {} diagnoses. Checking for SCD...", pnr, lpr_codes->size());
         for (std::size_t i = 0; i < 5; ++i) {
@@ -311,21 +368,13 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
         }
       }
     } else {
-      if (linkable && normalized_pnr_map.contains(key)) ++format_corrected;
+      if (person != kNone && linker.linked(person)) ++format_corrected;
       log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
     }
 
-    std::vector<std::string> lpr3_codes;
-    if (linkable) {
-      if (auto it = pnr_to_contacts.find(key); it != pnr_to_contacts.end()) {
-        for (const auto& contact : it->second) {
-          auto group = diagnoses_by_contact.find(contact);
-          if (group == diagnoses_by_contact.end()) continue;
-          for (const auto* rec : group->second) {
-            if (rec->kode) lpr3_codes.emplace_back(*rec->kode);
-          }
-        }
-      }
+    const std::vector<std::string>* lpr3_codes = &kNoCodes;
+    if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
+      lpr3_codes = &lpr3_codes_by_child[child];
     }
 
     if (child_number < 10 && !lpr_codes->empty()) {
@@ -345,7 +394,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
     }
 
     algorithms::ScdCodeResult lpr_result = ScdAlgorithm::flag_codes(*lpr_codes);
-    algorithms::ScdCodeResult lpr3_result = ScdAlgorithm::flag_codes(lpr3_codes);
+    algorithms::ScdCodeResult lpr3_result = ScdAlgorithm::flag_codes(*lpr3_codes);
 
     if (child_number < 20 && !lpr_codes->empty()) {
       if (lpr_result.has_scd) {
@@ -387,12 +436,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, share(scd_count, n));
   log::info(kTarget, "PNR format differences detected and corrected: {} of {} children ({:.1f}%)", format_corrected, n,
             share(format_corrected, n));
-  std::int64_t mapped = 0;
-  for (const std::string* pnr : children) {
-    const std::string key = normalize_pnr(*pnr);
-    if (!key.empty() && pnr_to_diagnoses.contains(key)) ++mapped;
-  }
-  const std::int64_t unmapped = n - mapped;
+  const std::int64_t unmapped = n - mapped_children;
   log::info(kTarget, "{} of {} children ({:.1f}%) had no mapped diagnoses - they may be healthy or have no hospital visits",
             unmapped, n, share(unmapped, n));
   return results;

@@ -2,11 +2,14 @@
 // number (RECNUM); LPR_ADM gives the admission's person.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "model/common/text_ids.h"
 #include "registers/lpr3_diagnoser.h"
 #include "registers/lpr_adm.h"
 #include "registers/lpr_diag.h"
@@ -27,6 +30,29 @@ using DiagnosesByPnr = std::unordered_map<std::string, std::vector<std::string>>
 // so it is left out; their number is logged at warn.
 RecnumMap build_recnum_to_pnr_map(const std::vector<registers::LprAdmRecord>& admissions);
 
+// build_recnum_to_pnr_map one admission at a time, for callers that stream
+// LPR_ADM and keep none of its records.
+class RecnumMapBuilder {
+ public:
+  void reserve(std::size_t admissions) { entries_.reserve(admissions * 2); }
+  void add(const registers::LprAdmRecord& admission);
+  // The map; logs the warning on ambiguous variants. Leaves the builder empty.
+  RecnumMap finish();
+
+ private:
+  struct Entry {
+    std::string pnr;
+    bool exact = false;
+    bool ambiguous = false;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The PNR that the first variant of `recnum` (recnum_variants order) found in
+// the map leads to; null when none is, or when the record number is empty
+// after trimming. Makes no list of variants: each is tried as it is formed.
+const std::string* find_recnum_pnr(const RecnumMap& map, std::string_view recnum);
+
 // What map_diagnoses_to_pnrs counted.
 struct DiagnosisMappingCounts {
   uint64_t mapped = 0;
@@ -40,6 +66,57 @@ struct DiagnosisMappingCounts {
 // Logs "Mapped {} diagnosis codes to PNRs (couldn't match {} diagnosis records)".
 DiagnosesByPnr map_diagnoses_to_pnrs(const std::vector<registers::LprDiagRecord>& diagnoses, const RecnumMap& map,
                                      DiagnosisMappingCounts* counts = nullptr);
+
+// build_recnum_to_pnr_map and the lookup of map_diagnoses_to_pnrs in compact
+// form, for registers of tens of millions of rows: fed admission by
+// admission, each record number variant and each PNR held once, PNRs named by
+// dense ids. Links exactly as the map does.
+class RecnumLinker {
+ public:
+  static constexpr std::uint32_t kNone = common::TextIds::kNone;
+
+  void add(const registers::LprAdmRecord& admission);
+  // Call once after the last admission: leaves out variants shared by
+  // admissions of different persons, with build_recnum_to_pnr_map's warning.
+  void finish();
+
+  // The number of (variant, PNR) entries: the size of the map.
+  std::size_t size() const { return linked_entries_; }
+  // The PNR id of the first variant of `recnum` that has an entry, or kNone
+  // (also for a record number that is empty after trimming).
+  std::uint32_t find(std::string_view recnum) const;
+
+  // PNRs, by id; ids cover every PNR met, linked or not.
+  std::size_t pnr_ids() const { return pnrs_.size(); }
+  std::uint32_t pnr_id(std::string_view pnr) const { return pnrs_.find(pnr); }
+  std::string_view pnr(std::uint32_t id) const { return pnrs_.text(id); }
+  // Whether some entry leads to the PNR; how many PNRs that holds for (the
+  // number of keys of build_pnr_to_recnums_map).
+  bool linked(std::uint32_t id) const { return id < pnr_linked_.size() && pnr_linked_[id]; }
+  std::size_t linked_pnrs() const { return linked_pnrs_; }
+
+  // Forgets the record numbers, keeping the PNRs.
+  void release_variants();
+
+ private:
+  struct Entry {
+    std::uint32_t pnr = kNone;
+    bool exact = false;
+    bool ambiguous = false;
+  };
+  std::uint32_t entry_pnr(std::string_view variant) const;
+
+  common::TextIds variants_;
+  std::vector<Entry> entries_;  // by variant id
+  common::TextIds pnrs_;
+  std::vector<bool> pnr_linked_;
+  std::size_t linked_entries_ = 0;
+  std::size_t linked_pnrs_ = 0;
+};
+
+// The count line of map_diagnoses_to_pnrs, for callers that map diagnoses as
+// they stream by.
+void log_diagnosis_mapping(const DiagnosisMappingCounts& counts);
 
 }  // namespace plenrow::model::health
 

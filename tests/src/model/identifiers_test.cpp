@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "model/common/identifiers.h"
+#include "model/common/text_ids.h"
 #include "model/health/utils.h"
+#include "unicode/unicode.h"
 #include "support/columns.h"
 
 namespace plenrow::model {
@@ -112,6 +118,92 @@ TEST(RecnumLinking, SkipsRecordsThatCannotLink) {
   auto none = health::map_diagnoses_to_pnrs({diag("1", "DA")}, {}, &counts);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(counts.unmatched, 1u);
+}
+
+
+// find_recnum_pnr tries the variants as it forms them; it must find what the
+// first listed variant present in the map finds.
+TEST(RecnumLinking, FindRecnumPnrAgreesWithTheListedVariants) {
+  const health::RecnumMap map = {{"LPR12345", "a"}, {"99", "b"}, {"A-7", "c"}, {"LPR", "d"},
+                                 {"LPRX1", "e"},    {"55", "f"}, {"LPR55", "g"}, {"X", "h"}};
+  const char* const recnums[] = {"12345", "LPR12345", " LPR12345 ", "99",   "A-99",  "LPR99", "A-7",  "7",
+                                 "LPR",   "LPRLPR",   "X1",         "LPRX1", "55",   "LPR55", "5-5",  "LPR5-5",
+                                 "X",     "LPRX",     "",           "  ",    "0099", "١٢",    "LPR 55", "x55y"};
+  for (const char* r : recnums) {
+    SCOPED_TRACE(r);
+    const std::string* expected = nullptr;
+    if (!unicode::trim_white_space(r).empty()) {
+      for (const auto& v : common::recnum_variants(r)) {
+        if (auto it = map.find(v); it != map.end()) {
+          expected = &it->second;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(health::find_recnum_pnr(map, r), expected);
+  }
+}
+
+
+// The compact linker links exactly as the map and its lookup do, also where
+// admissions share record numbers or their variants.
+TEST(RecnumLinking, CompactLinkerAgreesWithTheMap) {
+  const std::vector<std::vector<registers::LprAdmRecord>> admission_lists = {
+      {adm("LPR12345", "0101011234"), adm("12345", "0202021234"), adm("A-99", "3"), adm("B-99", "4")},
+      {adm("C-7", "5"), adm("D-7", "5"), adm("7", "6"), adm("LPR", "7"), adm("LPR8", "7"), adm("8", "8")},
+      {adm("1", "-"), adm(std::nullopt, "5"), adm("2", std::nullopt), adm("  ", "6"), adm(" 99 ", "77-7"),
+       adm("99", "777")},
+      {adm("x1", "1"), adm("y1", "2"), adm("x1", "3"), adm("LPRx1", "4"), adm("1", "1")},
+  };
+  const char* const recnums[] = {"12345", "LPR12345", "99",  "A-99", "B-99", "LPR99", "7",  "C-7", "LPR7",
+                                 "LPR",   "LPR8",     "8",   "x1",   "y1",   "1",     "LPRy1", " ", "LPRLPR8", "Q"};
+  for (std::size_t i = 0; i < admission_lists.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& adms = admission_lists[i];
+    health::RecnumMap map;
+    health::RecnumLinker linker;
+    plenrow::testing::captured_log([&] {
+      map = health::build_recnum_to_pnr_map(adms);
+      for (const auto& a : adms) linker.add(a);
+      linker.finish();
+    });
+    EXPECT_EQ(linker.size(), map.size());
+    std::set<std::string> linked_pnrs;
+    for (const auto& [variant, pnr] : map) linked_pnrs.insert(pnr);
+    EXPECT_EQ(linker.linked_pnrs(), linked_pnrs.size());
+    for (const auto& pnr : linked_pnrs) EXPECT_TRUE(linker.linked(linker.pnr_id(pnr))) << pnr;
+    for (const char* r : recnums) {
+      SCOPED_TRACE(r);
+      const std::string* expected = health::find_recnum_pnr(map, r);
+      const std::uint32_t id = linker.find(r);
+      ASSERT_EQ(id == health::RecnumLinker::kNone, expected == nullptr);
+      if (expected) {
+        EXPECT_EQ(linker.pnr(id), *expected);
+      }
+    }
+  }
+}
+
+TEST(TextIds, GivesDenseIdsThatSurviveGrowth) {
+  common::TextIds ids;
+  std::vector<std::string> texts = {"", "a", "LPR1", "ÆØÅ", std::string(40, 'x')};
+  for (int i = 0; i < 5000; ++i) texts.push_back(std::to_string(i * 7919));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto [id, fresh] = ids.insert(texts[i]);
+    EXPECT_EQ(id, i);
+    EXPECT_TRUE(fresh);
+  }
+  EXPECT_EQ(ids.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(ids.find(texts[i]), i);
+    EXPECT_EQ(ids.text(static_cast<std::uint32_t>(i)), texts[i]);
+    EXPECT_EQ(ids.insert(texts[i]), std::make_pair(static_cast<std::uint32_t>(i), false));
+  }
+  EXPECT_EQ(ids.find("not there"), common::TextIds::kNone);
+  ids.clear();
+  EXPECT_EQ(ids.size(), 0u);
+  EXPECT_EQ(ids.find("a"), common::TextIds::kNone);
+  EXPECT_EQ(ids.insert("b").first, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// TextIds: a set of texts that gives each text a dense id (0, 1, 2, ... in the
+// order first inserted), for identifier tables of millions of entries where a
+// hash map of strings would cost a heap node and a string per entry. Texts are
+// held once, back to back in one buffer; lookup is by open addressing over
+// 32-bit slots, with each text's hash kept so that growing never rehashes
+// texts. Ids stay valid until clear().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plenrow::model::common {
+
+class TextIds {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // Room for `n` texts of about `bytes_each` bytes without growing.
+  void reserve(std::size_t n, std::size_t bytes_each = 16);
+  // The id of `text`, and whether it was inserted now; kNone when the table
+  // already holds 2^32 - 2 texts.
+  std::pair<std::uint32_t, bool> insert(std::string_view text);
+  // The id of `text`, or kNone.
+  std::uint32_t find(std::string_view text) const;
+  std::string_view text(std::uint32_t id) const {
+    return {chars_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
+  }
+  std::size_t size() const { return hashes_.size(); }
+  // Forgets every text and releases the memory.
+  void clear();
+
+ private:
+  static std::uint64_t hash(std::string_view text);
+  void grow();
+
+  std::vector<char> chars_;
+  std::vector<std::uint64_t> starts_{0};  // text i is chars_[starts_[i], starts_[i + 1])
+  std::vector<std::uint32_t> hashes_;     // per id
+  std::vector<std::uint32_t> slots_;      // id + 1; 0 is empty
+};
+
+}  // namespace plenrow::model::common
