@@ -80,7 +80,7 @@ if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TE
   total=0
   skipped=""
   for r in mfr bef vnds dod dodsaars lpr_adm lpr_diag lpr3_kontakter lpr3_diagnoser; do
-    # The decode benchmark takes flat text, integer and date columns only.
+    # A register the decode benchmark cannot read is left out and named.
     if ! line=$("$bench_build/bench/bench_parquet_decode" read "$data/$r" 2>/dev/null); then
       skipped+=" $r"
       continue
@@ -91,7 +91,7 @@ if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TE
   floor=$total
 fi
 floor_note=""
-[ -n "${skipped:-}" ] && floor_note=" (without${skipped}: column types the decode benchmark does not take)"
+[ -n "${skipped:-}" ] && floor_note=" (without${skipped}: the decode benchmark failed on them)"
 
 cohort=$out/birth_cohort.parquet
 commands=(
