@@ -46,10 +46,11 @@ inline fs::path make_scratch_dir(const std::string& prefix) {
 }
 
 // Runs plenrow with `args` in `workdir` with exactly the environment `env`;
-// standard output and error are captured through files in `workdir`.
+// standard output and error are captured through files in `workdir`. A
+// non-empty `stdout_path` takes standard output instead, and `out` stays empty.
 inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> args,
-                           std::vector<std::string> env = {"NO_COLOR=1"}) {
-  const fs::path out_file = workdir / ".stdout";
+                           std::vector<std::string> env = {"NO_COLOR=1"}, const fs::path& stdout_path = {}) {
+  const fs::path out_file = stdout_path.empty() ? workdir / ".stdout" : stdout_path;
   const fs::path err_file = workdir / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -71,9 +72,11 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(out_file);
+  if (stdout_path.empty()) {
+    r.out = slurp(out_file);
+    fs::remove(out_file);
+  }
   r.err = slurp(err_file);
-  fs::remove(out_file);
   fs::remove(err_file);
   return r;
 }
