@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "parquet/output_stream.h"
 #include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/scratch.h"
 
 namespace plenrow::acceptance {
 
@@ -31,12 +30,7 @@ struct Outcome {
   std::string err;
 };
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using plenrow::testing::slurp;
 
 // A new empty folder under /tmp whose name starts with `prefix`.
 inline fs::path make_scratch_dir(const std::string& prefix) {

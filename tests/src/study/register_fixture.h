@@ -2,9 +2,7 @@
 // one Parquet file per period with the project's own writer.
 #pragma once
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -16,29 +14,11 @@
 #include "parquet/output_stream.h"
 #include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/scratch.h"
 
 namespace plenrow::testing {
 
 namespace fs = std::filesystem;
-
-// A scratch directory removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / fmt::format("plenrow_study_{}_{}", ::getpid(), counter++);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 // One table: named columns of the same length.
 class Table {
