@@ -14,9 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/parquet_file.h"
 #include "support/scratch.h"
 
 namespace plenrow::acceptance {
@@ -77,14 +76,7 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
 
 // A Parquet file with these columns, folders created as needed.
 inline void write_columns(const fs::path& path, std::vector<std::pair<std::string, columnar::ArrayPtr>> columns) {
-  fs::create_directories(path.parent_path());
-  auto batch = plenrow::testing::batch(std::move(columns));
-  auto sink = parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink) << sink.error().chain_text();
-  auto writer = parquet::FileWriter::open(std::move(*sink), batch.schema());
-  ASSERT_TRUE(writer) << writer.error().chain_text();
-  ASSERT_TRUE((*writer)->write(batch));
-  ASSERT_TRUE((*writer)->close());
+  plenrow::testing::write_parquet(path, plenrow::testing::batch(std::move(columns)));
 }
 
 // A Parquet file of Utf8 columns; a nullopt cell is null.

@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/parquet_file.h"
 #include "support/scratch.h"
 
 namespace plenrow::testing {
@@ -41,18 +40,7 @@ class Table {
   std::vector<std::pair<std::string, ArrayPtr>> columns_;
 };
 
-inline void write_parquet(const fs::path& path, const Table& table) {
-  fs::create_directories(path.parent_path());
-  columnar::RecordBatch b = table.to_batch();
-  auto sink = parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink) << sink.error().chain_text();
-  auto writer = parquet::FileWriter::open(std::move(*sink), b.schema());
-  ASSERT_TRUE(writer) << writer.error().chain_text();
-  auto written = (*writer)->write(b);
-  ASSERT_TRUE(written) << written.error().chain_text();
-  auto closed = (*writer)->close();
-  ASSERT_TRUE(closed) << closed.error().chain_text();
-}
+inline void write_parquet(const fs::path& path, const Table& table) { write_parquet(path, table.to_batch()); }
 
 // BEF rows by the fields the pipeline reads; the counts BEF requires are null.
 struct BefRow {
