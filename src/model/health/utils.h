@@ -112,6 +112,7 @@ class RecnumLinker {
   std::vector<bool> pnr_linked_;
   std::size_t linked_entries_ = 0;
   std::size_t linked_pnrs_ = 0;
+  std::string scratch_;  // "LPR" + a record number, without an allocation per admission
 };
 
 // The count line of map_diagnoses_to_pnrs, for callers that map diagnoses as
