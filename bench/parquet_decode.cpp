@@ -4,11 +4,15 @@
 //     Writes F register-like files (ten text columns, four integer columns,
 //     two date columns, nulls), alternately SNAPPY and ZSTD, N rows in all,
 //     with the project's writer.
-//   bench_parquet_decode read DIR [--threads T]
+//   bench_parquet_decode read DIR [--threads T] [--stream]
 //     Reads every *.parquet file of DIR into record batches with the
 //     project's reader, one task per file on T threads (0: all cores), keeps
-//     all batches, and touches every value of every column. Prints one line:
+//     all batches (with --stream: drops each batch once touched, as a
+//     consumer that converts batches to records does), and touches every
+//     value of every column. Prints one line:
 //     "read files=… rows=… seconds=… decoded_bytes=… allocated_bytes=… checksum=…".
+//   bench_parquet_decode touch-memory BYTES
+//     Allocates and first touches BYTES of fresh memory in 8 KiB blocks.
 //
 // The decoded size counts every distinct buffer of the kept arrays once;
 // the allocated size counts the capacity behind those buffers.
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -146,54 +151,127 @@ int generate(const std::string& dir, int64_t rows, int64_t files) {
   return 0;
 }
 
-// Touches every value the way the comparison query does: text lengths,
-// integer sums, date extremes, and the count of valid slots.
-uint64_t touch(const cn::ArrayPtr& a) {
+// Touches every value the way the comparison query does: text byte length
+// + 1, integer and temporal values as stored, summed modulo 2^64. The other
+// types a register can carry count alike: a Boolean true 1, a float its
+// bits, a decimal its low word, nested values through their children.
+uint64_t touch(const cn::ArrayPtr& a);
+
+template <class T>
+uint64_t sum_fixed(const cn::ArrayPtr& a) {
+  cn::PrimitiveArray<T> v(a);
+  const int64_t n = v.length();
   uint64_t sum = 0;
-  cn::ArrayView view(a);
-  const int64_t n = view.length();
-  switch (a->type->id()) {
-    case cn::TypeId::Utf8: {
-      cn::StringArray s(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (s.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(i)) + 1;
-      break;
-    }
-    case cn::TypeId::LargeUtf8: {
-      cn::LargeStringArray s(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (s.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(i)) + 1;
-      break;
-    }
-    case cn::TypeId::Dictionary: {
-      cn::DictionaryArray d(a);
-      cn::StringArray s(d.dictionary());
-      for (int64_t i = 0; i < n; ++i)
-        if (d.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(d.index(i))) + 1;
-      break;
-    }
-    case cn::TypeId::Int16: {
-      cn::Int16Array v(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
-      break;
-    }
-    case cn::TypeId::Int32:
-    case cn::TypeId::Date32: {
-      cn::Int32Array v(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
-      break;
-    }
-    case cn::TypeId::Int64: {
-      cn::Int64Array v(a);
-      for (int64_t i = 0; i < n; ++i)
-        if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
-      break;
-    }
-    default: die("unexpected column type " + a->type->to_string());
+  if (!v.validity_bitmap()) {
+    for (int64_t i = 0; i < n; ++i) sum += static_cast<uint64_t>(v.value(i));
+  } else {
+    for (int64_t i = 0; i < n; ++i)
+      if (v.is_valid(i)) sum += static_cast<uint64_t>(v.value(i));
   }
   return sum;
+}
+
+template <class T>
+uint64_t sum_bits(const cn::ArrayPtr& a) {
+  cn::PrimitiveArray<T> v(a);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < v.length(); ++i)
+    if (v.is_valid(i)) {
+      uint64_t bits = 0;
+      T value = v.value(i);
+      std::memcpy(&bits, &value, std::min(sizeof(T), sizeof(bits)));
+      sum += bits;
+    }
+  return sum;
+}
+
+template <class O>
+uint64_t sum_lengths(const cn::ArrayPtr& a) {
+  cn::BaseBinaryArray<O> s(a);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < s.length(); ++i)
+    if (s.is_valid(i)) sum += static_cast<uint64_t>(s.value_length(i)) + 1;
+  return sum;
+}
+
+// What each entry of a dictionary contributes, computed once per dictionary.
+std::vector<uint64_t> entry_weights(const cn::ArrayPtr& dict) {
+  std::vector<uint64_t> w(static_cast<size_t>(dict->length));
+  auto lengths = [&](auto s) {
+    for (int64_t i = 0; i < s.length(); ++i)
+      if (s.is_valid(i)) w[static_cast<size_t>(i)] = static_cast<uint64_t>(s.value_length(i)) + 1;
+    return w;
+  };
+  switch (dict->type->id()) {
+    case cn::TypeId::Utf8:
+    case cn::TypeId::Binary: return lengths(cn::StringArray(dict));
+    case cn::TypeId::LargeUtf8:
+    case cn::TypeId::LargeBinary: return lengths(cn::LargeStringArray(dict));
+    default: break;
+  }
+  for (int64_t i = 0; i < dict->length; ++i)
+    if (dict->is_valid(i)) w[static_cast<size_t>(i)] = touch(cn::slice(dict, i, 1));
+  return w;
+}
+
+uint64_t touch(const cn::ArrayPtr& a) {
+  using cn::TypeId;
+  const TypeId id = a->type->id();
+  switch (id) {
+    case TypeId::Null: return 0;
+    case TypeId::Boolean: {
+      cn::BooleanArray v(a);
+      uint64_t sum = 0;
+      for (int64_t i = 0; i < v.length(); ++i) sum += v.is_valid(i) && v.value(i);
+      return sum;
+    }
+    case TypeId::Int8: return sum_fixed<int8_t>(a);
+    case TypeId::Int16: return sum_fixed<int16_t>(a);
+    case TypeId::UInt8: return sum_fixed<uint8_t>(a);
+    case TypeId::UInt16: return sum_fixed<uint16_t>(a);
+    case TypeId::UInt32: return sum_fixed<uint32_t>(a);
+    case TypeId::UInt64: return sum_fixed<uint64_t>(a);
+    case TypeId::Int32:
+    case TypeId::Date32:
+    case TypeId::Time32: return sum_fixed<int32_t>(a);
+    case TypeId::Int64:
+    case TypeId::Date64:
+    case TypeId::Time64:
+    case TypeId::Timestamp:
+    case TypeId::Duration: return sum_fixed<int64_t>(a);
+    case TypeId::Float16: return sum_bits<uint16_t>(a);
+    case TypeId::Float32: return sum_bits<float>(a);
+    case TypeId::Float64: return sum_bits<double>(a);
+    case TypeId::Decimal128: return sum_bits<cn::Decimal128Value>(a);
+    case TypeId::Utf8:
+    case TypeId::Binary: return sum_lengths<int32_t>(a);
+    case TypeId::LargeUtf8:
+    case TypeId::LargeBinary: return sum_lengths<int64_t>(a);
+    case TypeId::FixedSizeBinary: {
+      uint64_t sum = 0;
+      for (int64_t i = 0; i < a->length; ++i)
+        if (a->is_valid(i)) sum += static_cast<uint64_t>(a->type->byte_width()) + 1;
+      return sum;
+    }
+    case TypeId::Dictionary: {
+      cn::DictionaryArray d(a);
+      const auto weights = entry_weights(d.dictionary());
+      uint64_t sum = 0;
+      for (int64_t i = 0; i < d.length(); ++i)
+        if (d.is_valid(i)) sum += weights[static_cast<size_t>(d.index(i))];
+      return sum;
+    }
+    case TypeId::List:
+    case TypeId::LargeList:
+    case TypeId::FixedSizeList:
+    case TypeId::Struct:
+    case TypeId::Map: {
+      uint64_t sum = static_cast<uint64_t>(a->length - a->null_count);
+      for (const auto& c : a->children) sum += touch(c);
+      return sum;
+    }
+  }
+  die("unexpected column type " + a->type->to_string());
 }
 
 void count_buffers(const cn::ArrayData& a, std::unordered_set<const cn::Buffer*>& seen, int64_t& bytes,
@@ -208,7 +286,7 @@ void count_buffers(const cn::ArrayData& a, std::unordered_set<const cn::Buffer*>
   if (a.dictionary) count_buffers(*a.dictionary, seen, bytes, allocated);
 }
 
-int read(const std::string& dir, int64_t threads) {
+int read(const std::string& dir, int64_t threads, bool keep) {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.is_regular_file() && e.path().extension() == ".parquet") files.push_back(e.path().string());
@@ -218,6 +296,7 @@ int read(const std::string& dir, int64_t threads) {
                             threads > 0 ? static_cast<size_t>(threads) : tbb::this_task_arena::max_concurrency());
   std::vector<std::vector<cn::RecordBatch>> kept(files.size());
   std::vector<uint64_t> sums(files.size());
+  std::vector<int64_t> rows_seen(files.size());
   auto start = std::chrono::steady_clock::now();
   tbb::parallel_for(size_t{0}, files.size(), [&](size_t f) {
     auto reader = pq::FileReader::open(files[f]);
@@ -228,7 +307,8 @@ int read(const std::string& dir, int64_t threads) {
       if (!batch) die(batch.error().chain_text());
       if (!*batch) break;
       for (const auto& c : (*batch)->columns()) sum += touch(c);
-      kept[f].push_back(std::move(**batch));
+      if (keep) kept[f].push_back(std::move(**batch));
+      else rows_seen[f] += (*batch)->num_rows();
     }
     sums[f] = sum;
   });
@@ -238,6 +318,7 @@ int read(const std::string& dir, int64_t threads) {
   std::unordered_set<const cn::Buffer*> seen;
   for (size_t f = 0; f < files.size(); ++f) {
     checksum += sums[f];
+    rows += rows_seen[f];
     for (const auto& b : kept[f]) {
       rows += b.num_rows();
       for (const auto& c : b.columns()) count_buffers(*c, seen, bytes, allocated);
@@ -249,12 +330,38 @@ int read(const std::string& dir, int64_t threads) {
   return 0;
 }
 
+// The cost of first touching `bytes` of fresh memory in blocks of the size
+// a batch's column buffers have: a floor for any reader that keeps what it
+// decodes, whatever its decoding costs.
+int touch_memory(int64_t bytes) {
+  const size_t block = 8192;
+  std::vector<void*> blocks;
+  blocks.reserve(static_cast<size_t>(bytes) / block + 1);
+  auto start = std::chrono::steady_clock::now();
+  for (int64_t done = 0; done < bytes; done += static_cast<int64_t>(block)) {
+    void* p = std::malloc(block);
+    if (!p) die("out of memory");
+    std::memset(p, 1, block);
+    blocks.push_back(p);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("touch bytes=%lld seconds=%.4f\n", static_cast<long long>(bytes), seconds);
+  for (void* p : blocks) std::free(p);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) die("usage: bench_parquet_decode generate|read DIR [--rows N] [--files F] [--threads T]");
   std::string mode = argv[1], dir = argv[2];
   if (mode == "generate") return generate(dir, flag_value(argc, argv, "--rows", 4'000'000), flag_value(argc, argv, "--files", 8));
-  if (mode == "read") return read(dir, flag_value(argc, argv, "--threads", 0));
+  if (mode == "touch-memory") return touch_memory(std::stoll(dir));
+  if (mode == "read") {
+    bool keep = true;
+    for (int i = 3; i < argc; ++i)
+      if (std::string(argv[i]) == "--stream") keep = false;
+    return read(dir, flag_value(argc, argv, "--threads", 0), keep);
+  }
   die("unknown mode " + mode);
 }

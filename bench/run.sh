@@ -80,7 +80,7 @@ if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TE
   total=0
   skipped=""
   for r in mfr bef vnds dod dodsaars lpr_adm lpr_diag lpr3_kontakter lpr3_diagnoser; do
-    # The decode benchmark takes flat text, integer and date columns only.
+    # A register the decode benchmark cannot read is left out and named.
     if ! line=$("$bench_build/bench/bench_parquet_decode" read "$data/$r" 2>/dev/null); then
       skipped+=" $r"
       continue
@@ -91,14 +91,14 @@ if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TE
   floor=$total
 fi
 floor_note=""
-[ -n "${skipped:-}" ] && floor_note=" (without${skipped}: column types the decode benchmark does not take)"
+[ -n "${skipped:-}" ] && floor_note=" (without${skipped}: the decode benchmark failed on them)"
 
 cohort=$out/birth_cohort.parquet
 commands=(
   "register bef|register bef"
   "join bef ind|join bef ind"
   "birth-cohort --analyze-scd|birth-cohort --start-year 2004 --end-year 2023 --analyze-scd --output $cohort --scd-output $out/scd_report.txt"
-  "study-cohort|study-cohort --start-year 2004 --end-year 2023 --output $out/study_cohort.parquet"
+  "study-cohort --perform-case-control-matching|study-cohort --start-year 2004 --end-year 2023 --output $out/study_cohort.parquet --summary-output $out/case_control_summary.txt --scd-output $out/scd_analysis_results.txt --perform-case-control-matching --case-control-output $out/case_control_matching_results.txt"
   "analyze family-changes|analyze family-changes"
   "analyze education-income|analyze education-income"
   "analyze severe-chronic-disease|analyze severe-chronic-disease --cohort-file $cohort --output $out/scd"

@@ -250,6 +250,12 @@ void refine_leaf(ReadNode& n, const ColumnDescriptor& c, const col::TypePtr& sto
       return;
     case Type::INT32:
       if (s.id() == TypeId::Date64 && i.id() == TypeId::Date32) return adopt(LeafConversion::Widen, 86400000);
+      // Seconds are kept as milliseconds in the file.
+      if (s.id() == TypeId::Time32 && s.unit() == col::TimeUnit::Second && i.id() == TypeId::Time32 &&
+          i.unit() == col::TimeUnit::Millisecond)
+        return adopt(LeafConversion::Scale, 1000, true);
+      if (i.id() == TypeId::Int32 && (s.id() == TypeId::UInt32 || s.id() == TypeId::Int32))
+        return adopt(LeafConversion::Copy);
       return;
     case Type::INT64:
       if (n.conversion != LeafConversion::Copy) return;
@@ -262,8 +268,12 @@ void refine_leaf(ReadNode& n, const ColumnDescriptor& c, const col::TypePtr& sto
         if (i.id() == TypeId::Int64) return adopt(LeafConversion::Copy);
         return;
       }
-      if ((s.id() == TypeId::Date64 || s.id() == TypeId::Duration) && i.id() == TypeId::Int64)
+      if ((s.id() == TypeId::Date64 || s.id() == TypeId::Duration || s.id() == TypeId::UInt64) &&
+          i.id() == TypeId::Int64)
         return adopt(LeafConversion::Copy);
+      // Writers without an unsigned 32-bit annotation keep UInt32 as INT64.
+      if (s.id() == TypeId::UInt32 && (i.id() == TypeId::Int64 || i.id() == TypeId::UInt64))
+        return adopt(LeafConversion::Narrow);
       if (s.id() == TypeId::Time64 && i.id() == TypeId::Time64 && s.unit() == i.unit()) return adopt(LeafConversion::Copy);
       return;
     case Type::INT96:
@@ -278,6 +288,10 @@ void refine_leaf(ReadNode& n, const ColumnDescriptor& c, const col::TypePtr& sto
     default:
       return;
   }
+}
+
+bool is_list_like(col::TypeId id) {
+  return id == col::TypeId::List || id == col::TypeId::LargeList || id == col::TypeId::FixedSizeList;
 }
 
 struct Mapper {
@@ -301,9 +315,11 @@ struct Mapper {
         col::Field element = field_of(n.children[0]);
         // Writers name the element "element" in the file but keep the Arrow
         // name ("item") in the stored schema; the stored one is the type's.
-        if (stored && (stored->id() == TypeId::List || stored->id() == TypeId::LargeList) && stored->num_fields() == 1)
-          element.name = stored->field(0).name;
-        n.type = large ? col::large_list(std::move(element)) : col::list(std::move(element));
+        if (stored && is_list_like(stored->id()) && stored->num_fields() == 1) element.name = stored->field(0).name;
+        if (stored && stored->id() == TypeId::FixedSizeList && stored->list_size() >= 0)
+          n.type = col::fixed_size_list(std::move(element), stored->list_size());
+        else
+          n.type = large ? col::large_list(std::move(element)) : col::list(std::move(element));
         return {};
       }
       case ReadNode::Kind::Map: {
@@ -331,7 +347,7 @@ struct Mapper {
           return stored->field(i).type;
         return nullptr;
       case ReadNode::Kind::List:
-        if ((stored->id() == TypeId::List || stored->id() == TypeId::LargeList) && stored->num_fields() == 1)
+        if (is_list_like(stored->id()) && stored->num_fields() == 1)
           return stored->field(0).type;
         return nullptr;
       case ReadNode::Kind::Map:

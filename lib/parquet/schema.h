@@ -31,9 +31,9 @@ struct ColumnDescriptor {
 // How a leaf's physical values become the values of its Arrow array.
 enum class LeafConversion : uint8_t {
   Copy,            // same bytes (INT32 -> Int32/Date32/Time32/UInt32, DOUBLE -> Float64, ...)
-  Narrow,          // INT32 -> Int8/Int16/UInt8/UInt16 (low bytes)
+  Narrow,          // INT32 -> Int8/Int16/UInt8/UInt16 (low bytes); INT64 -> UInt32 (range checked)
   Widen,           // INT32 -> Int64/UInt64/Date64/Timestamp..., sign- or zero-extended, then scaled
-  Scale,           // INT64 -> 64-bit target, times or divided by a factor
+  Scale,           // INT64 -> 64-bit target, times or divided by a factor; INT32 -> Time32(second)
   Boolean,
   Binary,          // BYTE_ARRAY / FIXED_LEN_BYTE_ARRAY -> Utf8, Binary, LargeUtf8, LargeBinary
   Dictionary,      // BYTE_ARRAY -> Dictionary of a binary-like value type

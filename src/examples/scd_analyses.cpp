@@ -1,14 +1,91 @@
 #include "examples/scd_analyses.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/console.h"
+#include "cli/processors/scd_analysis.h"
+#include "examples/direct_scd_analysis.h"
+#include "io/atomic_file.h"
+#include "io/serializer.h"
+
 namespace plenrow::examples {
 
-Status handle_severe_chronic_disease(const cli::commands::AnalyzeCommand::SevereChronicDisease&,
-                                     const std::string&) {
-  return fail("The severe-chronic-disease analysis is not available yet");
+namespace fs = std::filesystem;
+using cli::console::print_out;
+using cli::console::write_out;
+
+namespace {
+
+// Whether anything is at `path`; an entry that cannot be queried counts as
+// missing, a plain file as present.
+bool entry_exists(const std::string& path) {
+  std::error_code ec;
+  const bool found = fs::exists(fs::path(path), ec);
+  return found && !ec;
 }
 
-Status handle_direct_scd_analysis(const cli::commands::AnalyzeCommand::DirectScdAnalysis&, const std::string&) {
-  return fail("The direct-scd-analysis analysis is not available yet");
+// "Saving results to {}", the file written whole or not at all, then the
+// success line. A failed write is the operating system's error alone.
+Status save_results(const fs::path& output, std::string_view text) {
+  PLENROW_TRY(print_out("Saving results to {}\n", output.string()));
+  PLENROW_TRY(io::write_file_atomically(output.string(), text));
+  return write_out("Results saved successfully\n");
+}
+
+}  // namespace
+
+Status handle_severe_chronic_disease(const cli::commands::AnalyzeCommand::SevereChronicDisease& command,
+                                     const std::string& data_dir) {
+  PLENROW_TRY(write_out("Analyzing Severe Chronic Diseases (SCD) in birth cohort\n"));
+  PLENROW_TRY(print_out("Loading birth cohort from {}\n", command.cohort_file.string()));
+  PLENROW_ASSIGN_OR_RETURN(const domain::Population population,
+                           io::read_population_parquet(command.cohort_file.string()));
+
+  const std::string lpr_diag = data_dir + "/lpr_diag";
+  const std::string lpr3_diagnoser = data_dir + "/lpr3_diagnoser";
+  const std::string lpr_adm = data_dir + "/lpr_adm";
+  const std::string lpr3_kontakter = data_dir + "/lpr3_kontakter";
+  if (!entry_exists(lpr_diag))
+    return fail(fmt::format("LPR_DIAG directory not found at {}. This is required for SCD analysis.", lpr_diag));
+  if (!entry_exists(lpr_adm))
+    return fail(fmt::format("LPR_ADM directory not found at {}. This is required for proper PNR linking.", lpr_adm));
+  std::optional<fs::path> diagnoser_dir;
+  if (entry_exists(lpr3_diagnoser)) {
+    diagnoser_dir = lpr3_diagnoser;
+  } else {
+    PLENROW_TRY(print_out(
+        "Note: LPR3_DIAGNOSER directory not found at {}. Analysis will only use LPR diagnoses.\n", lpr3_diagnoser));
+  }
+  std::optional<fs::path> kontakter_dir;
+  if (entry_exists(lpr3_kontakter)) {
+    kontakter_dir = lpr3_kontakter;
+  } else {
+    PLENROW_TRY(print_out(
+        "Note: LPR3_KONTAKTER directory not found at {}. Analysis will only use LPR diagnoses.\n", lpr3_kontakter));
+  }
+
+  PLENROW_TRY(write_out("Applying SCD algorithm to birth cohort diagnoses...\n"));
+  PLENROW_ASSIGN_OR_RETURN(const auto results,
+                           cli::processors::run_scd_analysis(population, lpr_diag, diagnoser_dir, lpr_adm,
+                                                             kontakter_dir));
+  const std::string report = cli::processors::format_scd_report(results);
+  PLENROW_TRY(write_out("\n" + report + "\n"));
+  if (!command.output) return {};
+  return save_results(*command.output, report);
+}
+
+Status handle_direct_scd_analysis(const cli::commands::AnalyzeCommand::DirectScdAnalysis& command,
+                                  const std::string& data_dir) {
+  PLENROW_TRY(write_out("Directly analyzing LPR diagnoses for Severe Chronic Diseases (SCD)\n"));
+  // The file receives exactly the report the analysis printed.
+  std::string report;
+  PLENROW_TRY(run_direct_scd_analysis(data_dir, command.output ? &report : nullptr));
+  if (!command.output) return {};
+  return save_results(*command.output, report);
 }
 
 }  // namespace plenrow::examples

@@ -183,8 +183,8 @@ class TemporalCommandsTest : public ::testing::Test {
 
   // Runs plenrow on the test's data directory, logging errors only, with an
   // empty environment (so no styling).
-  Outcome run(std::vector<std::string> args, const std::string& level = "error") {
-    std::vector<std::string> full = {"-d", data_.string(), "-l", level};
+  Outcome run(std::vector<std::string> args, const std::string& level = "error", std::string data_dir = "") {
+    std::vector<std::string> full = {"-d", data_dir.empty() ? data_.string() : data_dir, "-l", level};
     full.insert(full.end(), args.begin(), args.end());
     const fs::path out_file = dir_ / ".stdout";
     const fs::path err_file = dir_ / ".stderr";
@@ -360,6 +360,17 @@ TEST_F(TemporalCommandsTest, RegisterWithoutOutputFails) {
   }
 }
 
+TEST_F(TemporalCommandsTest, RegisterReadsTheRegisterBeforeRefusingAFormat) {
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    Outcome r = run({"register", "ind", "--output", format});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(header("Processing IND Register") + "Error: ")) << r.err;
+    EXPECT_EQ(r.err.find("output is not yet implemented"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(TemporalCommandsTest, RegisterLogLines) {
   bef_file(data_, "2020", {{"A", 1, "G"}, {std::nullopt, 2, "U"}});
   Outcome r = run({"register", "bef"}, "info");
@@ -378,6 +389,20 @@ TEST_F(TemporalCommandsTest, RegisterLogLines) {
   Outcome notice = run({"register", "dod"}, "warn");
   EXPECT_EQ(log_lines(notice.err),
             std::vector<std::string>{"[WARN  plenrow::cli::handlers::register] Processing for dod register not yet implemented"});
+}
+
+TEST_F(TemporalCommandsTest, RegisterPathIsTheDataDirectoryTextAndTheDirectoryName) {
+  ind_file(data_, "2019", {{"A", 1, 100.0}});
+  // A data directory given with a trailing separator keeps it: two in a row.
+  Outcome r = run({"register", "ind"}, "info", data_.string() + "/");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string dir = data_.string() + "//ind";
+  const std::vector<std::string> lines = log_lines(r.err);
+  ASSERT_EQ(lines.size(), 5u) << r.err;
+  EXPECT_EQ(lines[0], "[INFO  plenrow::cli::handlers::register] Loading ind data from: " + dir);
+  EXPECT_EQ(lines[1],
+            "[INFO  plenrow::model::temporal::longitudinal] Loading ind longitudinal data from 1 parquet files in " + dir);
+  EXPECT_EQ(r.out, "Dataset contains 1 time periods with 1 unique persons\n\nTime periods in dataset:\n  2019 - 1 persons\n");
 }
 
 TEST_F(TemporalCommandsTest, RegisterLoadFailures) {

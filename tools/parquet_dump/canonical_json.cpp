@@ -339,7 +339,10 @@ void append_value(const FileSchema& schema, const ReadNode& node, const col::Arr
     case ReadNode::Kind::List:
     case ReadNode::Kind::Map: {
       int64_t lo, hi;
-      if (a.type->id() == col::TypeId::LargeList) {
+      if (a.type->id() == col::TypeId::FixedSizeList) {
+        lo = (a.offset + i) * a.type->list_size();
+        hi = lo + a.type->list_size();
+      } else if (a.type->id() == col::TypeId::LargeList) {
         lo = load<int64_t>(a, i);
         hi = load<int64_t>(a, i + 1);
       } else {

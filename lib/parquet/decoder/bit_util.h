@@ -3,9 +3,12 @@
 // zero-padded word first.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace plenrow::parquet::bits {
 
@@ -26,6 +29,23 @@ inline uint64_t load_le64_bounded(const uint8_t* p, const uint8_t* end) {
 
 inline uint64_t mask(int width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
 
+// Groups of eight W-bit values (W bytes each) from byte-aligned `p`; the
+// loads read up to 8 bytes past the last group.
+template <int W, class T>
+void unpack_groups(const uint8_t* p, size_t groups, T* out) {
+  constexpr uint64_t m = (uint64_t{1} << W) - 1;
+  for (size_t g = 0; g < groups; ++g, p += W, out += 8) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<T>((load_le64(p + (i * W) / 8) >> ((i * W) % 8)) & m);
+  }
+}
+
+template <class T, int... W>
+constexpr auto group_unpackers(std::integer_sequence<int, W...>) {
+  using Fn = void (*)(const uint8_t*, size_t, T*);
+  return std::array<Fn, sizeof...(W)>{&unpack_groups<W + 1, T>...};
+}
+
 // Unpacks `count` values of `width` bits (0..64), LSB first, starting at bit
 // `first_bit` of `data`, into `out`. The caller guarantees that the packed
 // bits themselves lie before `end`; the loads may look past them but not
@@ -39,6 +59,22 @@ void unpack(const uint8_t* data, const uint8_t* end, uint64_t first_bit, int wid
   const uint64_t m = mask(width);
   uint64_t bit = first_bit;
   size_t i = 0;
+  if (width <= 32 && count >= 16) {
+    // Single values up to a byte boundary, then whole groups of eight with
+    // the width fixed at compile time.
+    for (; i < count && (bit & 7) != 0; ++i, bit += width) {
+      const uint8_t* p = data + (bit >> 3);
+      out[i] = static_cast<T>((load_le64_bounded(p, end) >> (bit & 7)) & m);
+    }
+    const uint8_t* p = data + (bit >> 3);
+    if (end - p >= 8) {
+      size_t groups = std::min<size_t>((count - i) / 8, static_cast<size_t>(end - p - 8) / static_cast<size_t>(width));
+      static constexpr auto kUnpackers = group_unpackers<T>(std::make_integer_sequence<int, 32>());
+      kUnpackers[static_cast<size_t>(width - 1)](p, groups, out + i);
+      i += groups * 8;
+      bit += static_cast<uint64_t>(groups) * 8 * static_cast<uint64_t>(width);
+    }
+  }
   if (width <= 56) {
     // Fast path: one 8-byte load covers a value (shift <= 7, width <= 56).
     for (; i < count; ++i, bit += width) {

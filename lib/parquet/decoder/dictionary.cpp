@@ -7,6 +7,30 @@
 
 namespace plenrow::parquet {
 
+namespace {
+
+// Collects a dictionary page's byte arrays: offsets of size + 1 entries and
+// the bytes, zero-padded by 16.
+struct BytesSink {
+  std::vector<int64_t>& offsets;
+  std::vector<uint8_t>& bytes;
+
+  template <class Next>
+  void append_all(size_t count, int64_t total, const uint8_t*, Next&& next) {
+    offsets.assign(count + 1, 0);
+    bytes.assign(static_cast<size_t>(total) + 16, 0);
+    int64_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      auto [p, len] = next();
+      if (len) std::memcpy(bytes.data() + at, p, len);
+      at += static_cast<int64_t>(len);
+      offsets[i + 1] = at;
+    }
+  }
+};
+
+}  // namespace
+
 Status Dictionary::load(std::span<const uint8_t> bytes, int64_t n, int width, bool boolean) {
   if (n < 0) return fail(fmt::format("the dictionary page announces {} values", n));
   auto count = static_cast<size_t>(n);
@@ -17,19 +41,7 @@ Status Dictionary::load(std::span<const uint8_t> bytes, int64_t n, int width, bo
   PlainDecoder plain(bytes, width);
   width_ = boolean ? 1 : width;
   if (width == 0 && !boolean) {
-    offsets_.assign(1, 0);
-    bytes_.clear();
-    struct Sink {
-      Dictionary& d;
-      void reserve(int64_t values, int64_t total) {
-        d.offsets_.reserve(static_cast<size_t>(values) + 1);
-        d.bytes_.reserve(static_cast<size_t>(total));
-      }
-      void append(const uint8_t* p, size_t len) {
-        d.bytes_.insert(d.bytes_.end(), p, p + len);
-        d.offsets_.push_back(static_cast<int64_t>(d.bytes_.size()));
-      }
-    } sink{*this};
+    BytesSink sink{offsets_, bytes_};
     PLENROW_TRY(with_context(plain.decode_binary(count, sink), [] { return "dictionary page"; }));
   } else if (boolean) {
     fixed_.resize(count);

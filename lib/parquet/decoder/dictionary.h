@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -37,10 +38,14 @@ class Dictionary {
   void gather_binary(std::span<const uint32_t> idx, Out& out) const {
     const int64_t* offs = offsets_.data();
     const uint8_t* bytes = bytes_.data();
+    const uint8_t* end = bytes + bytes_.size();
     int64_t total = 0;
     for (uint32_t i : idx) total += offs[i + 1] - offs[i];
-    out.reserve(static_cast<int64_t>(idx.size()), total);
-    for (uint32_t i : idx) out.append(bytes + offs[i], static_cast<size_t>(offs[i + 1] - offs[i]));
+    const uint32_t* it = idx.data();
+    out.append_all(idx.size(), total, end, [&] {
+      uint32_t i = *it++;
+      return std::pair<const uint8_t*, size_t>(bytes + offs[i], static_cast<size_t>(offs[i + 1] - offs[i]));
+    });
   }
 
  private:
@@ -48,7 +53,7 @@ class Dictionary {
   int width_ = 0;
   std::vector<uint8_t> fixed_;   // size * width bytes
   std::vector<int64_t> offsets_;  // byte arrays: size + 1 offsets into bytes_
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> bytes_;  // followed by zero padding, so short values copy as one block
 };
 
 }  // namespace plenrow::parquet

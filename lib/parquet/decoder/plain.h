@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "parquet/decoder/bit_util.h"
@@ -37,10 +38,9 @@ class PlainDecoder {
     return {};
   }
 
-  // Appends `n` byte arrays to `out` (anything with
-  // `reserve(int64_t count, int64_t bytes)` and
-  // `append(const uint8_t*, size_t)`). A first pass checks every length and
-  // sums them, so the second copies into room made once.
+  // Appends `n` byte arrays to `out` (anything with `append_all(count,
+  // total bytes, source end, next)`, see BinarySink). A first pass checks
+  // every length and sums them, so the second copies into room made once.
   template <class Out>
   Status decode_binary(size_t n, Out& out) {
     const uint8_t* begin = data_.data() + pos_;
@@ -57,14 +57,14 @@ class PlainDecoder {
       p += len;
       total += len;
     }
-    out.reserve(static_cast<int64_t>(n), total);
     p = begin;
-    for (size_t i = 0; i < n; ++i) {
+    out.append_all(n, total, end, [&p] {
       uint32_t len;
       std::memcpy(&len, p, 4);
-      out.append(p + 4, len);
-      p += 4 + len;
-    }
+      const uint8_t* v = p + 4;
+      p = v + len;
+      return std::pair<const uint8_t*, size_t>(v, len);
+    });
     pos_ = static_cast<size_t>(p - data_.data());
     return {};
   }

@@ -34,6 +34,20 @@ void find_slots(const LeafBatch& b, int16_t max_def, Ctx ctx, int16_t def_level,
     s.valid.assign(static_cast<size_t>(b.entries), 1);
     return;
   }
+  if (!has_rep && ctx.def == 0) {
+    // Every entry is a slot: one branch-free pass.
+    s.count = b.entries;
+    s.valid.resize(static_cast<size_t>(b.entries));
+    // Locals only: a byte store could otherwise alias the bounds.
+    const int16_t* d = b.def.data();
+    uint8_t* v = s.valid.data();
+    const int64_t n = b.entries;
+    for (int64_t i = 0; i < n; ++i) v[i] = d[i] >= def_level;
+    int64_t nulls = 0;
+    for (int64_t i = 0; i < n; ++i) nulls += d[i] < def_level;
+    s.nulls = nulls;
+    return;
+  }
   s.valid.reserve(static_cast<size_t>(b.entries));
   for (int64_t i = 0; i < b.entries; ++i) {
     int16_t r = has_rep ? b.rep[static_cast<size_t>(i)] : 0;
@@ -52,7 +66,15 @@ col::BufferPtr validity_bitmap(const Slots& s) {
   col::BufferBuilder b;
   b.resize_zeroed(col::bits::bytes_for(s.count));
   uint8_t* p = b.data();
-  for (int64_t i = 0; i < s.count; ++i)
+  const uint8_t* v = s.valid.data();
+  const int64_t count = s.count;
+  const int64_t whole = count / 8;
+  for (int64_t k = 0; k < whole; ++k, v += 8) {
+    uint8_t byte = 0;
+    for (int j = 0; j < 8; ++j) byte |= static_cast<uint8_t>(v[j] << j);
+    p[k] = byte;
+  }
+  for (int64_t i = whole * 8; i < count; ++i)
     if (s.valid[static_cast<size_t>(i)]) col::bits::set(p, i);
   return b.finish();
 }
@@ -189,6 +211,18 @@ class Assembler {
         return make({b.values.finish()});
       }
       case LeafConversion::Scale: {
+        if (c.physical == Type::INT32) {
+          auto* v = reinterpret_cast<int32_t*>(b.values.data());
+          for (int64_t i = 0; i < nv; ++i) {
+            if (n.divide) {
+              v[i] /= static_cast<int32_t>(n.factor);
+            } else if (__builtin_mul_overflow(v[i], static_cast<int32_t>(n.factor), &v[i])) {
+              return fail(fmt::format("column '{}': value out of range for {}", c.path_string(), type->to_string()));
+            }
+          }
+          spread(b.values, s, nv, 4);
+          return make({b.values.finish()});
+        }
         auto* v = reinterpret_cast<int64_t*>(b.values.data());
         for (int64_t i = 0; i < nv; ++i) {
           if (n.divide) {
@@ -202,6 +236,15 @@ class Assembler {
       }
       case LeafConversion::Narrow: {
         const uint8_t* src = b.values.data();
+        if (c.physical == Type::INT64) {
+          for (int64_t j = 0; j < nv; ++j) {
+            int64_t v = load_i64(src + 8 * j);
+            if (v < 0 || v > int64_t{UINT32_MAX})
+              return fail(fmt::format("column '{}': value {} out of range for {}", c.path_string(), v,
+                                      type->to_string()));
+          }
+          return make({convert_values<uint32_t>(s, [&](int64_t j) { return static_cast<uint32_t>(load_i64(src + 8 * j)); })});
+        }
         int w = type->bit_width() / 8;
         if (w == 1) return make({convert_values<uint8_t>(s, [&](int64_t j) { return static_cast<uint8_t>(load_i32(src + 4 * j)); })});
         return make({convert_values<uint16_t>(s, [&](int64_t j) { return static_cast<uint16_t>(load_i32(src + 4 * j)); })});
@@ -256,14 +299,15 @@ class Assembler {
         bool overflow = false;
         auto buf = convert_values<int64_t>(s, [&](int64_t j) {
           const uint8_t* p = src + 12 * j;
-          int64_t nanos = load_i64(p);
-          int64_t days = static_cast<int64_t>(load_i32(p + 8)) - 2440588;
-          int64_t v = 0;
-          if (__builtin_mul_overflow(days, int64_t{86400000000000}, &v) || __builtin_add_overflow(v, nanos, &v)) {
+          // Exact in 128 bits, so a coarser unit holds what nanoseconds cannot.
+          __int128 ns = static_cast<__int128>(static_cast<int64_t>(load_i32(p + 8)) - 2440588) * 86400000000000 +
+                        load_i64(p);
+          __int128 v = n.divide ? ns / n.factor : ns;
+          if (v > INT64_MAX || v < INT64_MIN) {
             overflow = true;
             return int64_t{0};
           }
-          return n.divide ? v / n.factor : v;
+          return static_cast<int64_t>(v);
         });
         if (overflow)
           return fail(fmt::format("column '{}': an INT96 timestamp lies outside the range of {}", c.path_string(),
@@ -325,7 +369,8 @@ class Assembler {
   Result<col::ArrayPtr> list(const ReadNode& n, Ctx ctx) {
     const LeafBatch& b = batch_of(n);
     const int16_t max_def = max_def_of(n);
-    const bool large = n.type->id() == col::TypeId::LargeList;
+    const bool fixed = n.type->id() == col::TypeId::FixedSizeList;
+    const bool large = fixed || n.type->id() == col::TypeId::LargeList;
     Slots s;
     s.valid.reserve(static_cast<size_t>(b.entries));
     col::BufferBuilder offsets;
@@ -366,8 +411,45 @@ class Assembler {
         return fail(fmt::format("the leaf columns of list '{}' disagree on its number of elements ({} and {})", n.name,
                                 count, child->length));
     }
+    if (fixed) return fixed_size_list(n, s, offsets, std::move(child));
     return col::make_array(n.type, s.count, {validity_bitmap(s), offsets.finish()}, {std::move(child)}, nullptr,
                            s.nulls);
+  }
+
+  // A list column stored for a FixedSizeList: every valid list must hold
+  // the type's size of elements; null lists hold none in the file and get
+  // that many null elements here.
+  Result<col::ArrayPtr> fixed_size_list(const ReadNode& n, const Slots& s, col::BufferBuilder& offsets,
+                                        col::ArrayPtr child) {
+    const int64_t size = n.type->list_size();
+    const auto* o = reinterpret_cast<const int64_t*>(offsets.data());
+    for (int64_t i = 0; i < s.count; ++i) {
+      int64_t len = o[i + 1] - o[i];
+      if (len != (s.valid[static_cast<size_t>(i)] ? size : 0))
+        return fail(fmt::format("column '{}': a list of {} elements where the type {} wants {}", n.name, len,
+                                n.type->to_string(), s.valid[static_cast<size_t>(i)] ? size : 0));
+    }
+    if (s.nulls > 0 && size > 0) {
+      // Runs of valid lists come from the child, runs of null ones from
+      // one array of nulls.
+      const col::TypePtr& item = n.type->field(0).type;
+      std::vector<col::ArrayPtr> parts;
+      col::ArrayPtr nulls;
+      for (int64_t i = 0; i < s.count;) {
+        bool v = s.valid[static_cast<size_t>(i)];
+        int64_t j = i;
+        while (j < s.count && static_cast<bool>(s.valid[static_cast<size_t>(j)]) == v) ++j;
+        if (v) {
+          parts.push_back(col::slice(child, o[i], o[j] - o[i]));
+        } else {
+          if (!nulls) nulls = col::make_null_array(item, s.nulls * size);
+          parts.push_back(col::slice(nulls, 0, (j - i) * size));
+        }
+        i = j;
+      }
+      PLENROW_ASSIGN_OR_RETURN(child, col::concatenate(parts));
+    }
+    return col::make_array(n.type, s.count, {validity_bitmap(s)}, {std::move(child)}, nullptr, s.nulls);
   }
 
   const std::vector<ColumnDescriptor>& columns_;

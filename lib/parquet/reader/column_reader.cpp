@@ -365,7 +365,7 @@ Status ColumnChunkReader::read_entries(int64_t rows, LeafBatch& out) {
         int16_t* d = out.def.data() + at;
         PLENROW_TRY(read_levels(def_dec_, k, d, max_def, "definition"));
         nn = 0;
-        for (size_t i = 0; i < k; ++i) nn += d[i] == max_def;
+        for (size_t i = 0; i < k; ++i) nn += static_cast<size_t>(d[i] == max_def);
       }
       PLENROW_TRY(decode_values(nn, out));
       page_left_ -= static_cast<int64_t>(k);

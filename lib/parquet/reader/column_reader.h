@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,16 +32,51 @@ struct BinarySink {
   columnar::BufferBuilder* data = nullptr;
   bool large = false;
 
+  // Room past the bytes reserved, so that short values can be copied as
+  // one 16-byte block.
+  static constexpr int64_t kSlack = 16;
+
   // Makes room for `count` more values of `bytes` bytes in all: exactly
   // for the first values of a batch, by doubling after that.
   void reserve(int64_t count, int64_t bytes) {
     offsets->reserve_more(count * (large ? 8 : 4));
-    if (data->size() == 0) data->reserve(bytes);
-    else data->reserve_more(bytes);
+    if (data->size() == 0) data->reserve(bytes + kSlack);
+    else data->reserve_more(bytes + kSlack);
   }
 
   void append(const uint8_t* p, size_t n) {
     data->append(p, static_cast<int64_t>(n));
+    push_offset();
+  }
+
+  // Appends `count` values of `total` bytes in all; `next()` yields each
+  // value in turn as {pointer, length}, and the values' source may be read
+  // up to `src_end`.
+  template <class Next>
+  void append_all(size_t count, int64_t total, const uint8_t* src_end, Next&& next) {
+    reserve(static_cast<int64_t>(count), total);
+    if (large) fill<int64_t>(count, src_end, next);
+    else fill<int32_t>(count, src_end, next);
+  }
+
+ private:
+  template <class O, class Next>
+  void fill(size_t count, const uint8_t* src_end, Next& next) {
+    int64_t at = data->size();
+    uint8_t* dst = data->data();
+    O* off = reinterpret_cast<O*>(offsets->data() + offsets->size());
+    for (size_t i = 0; i < count; ++i) {
+      auto [p, n] = next();
+      if (n <= 16 && src_end - p >= 16) std::memcpy(dst + at, p, 16);
+      else std::memcpy(dst + at, p, n);
+      at += static_cast<int64_t>(n);
+      off[i] = static_cast<O>(at);
+    }
+    data->resize_uninitialized(at);
+    offsets->resize_uninitialized(offsets->size() + static_cast<int64_t>(count * sizeof(O)));
+  }
+
+  void push_offset() {
     if (large) offsets->append_value<int64_t>(data->size());
     else offsets->append_value<int32_t>(static_cast<int32_t>(data->size()));
   }

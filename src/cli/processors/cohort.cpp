@@ -121,9 +121,10 @@ FilterExpr birth_date_range_filter(const YearRange& years) {
 }
 
 const std::vector<std::string>& mfr_cohort_columns() {
-  static const std::vector<std::string> columns = {
-      "CPR_BARN",     "CPR_MODER",     "CPR_FADER",   "LEVENDE_ELLER_DOEDFOEDT", "KOEN_BARN",
-      "GESTATIONSALDER_DAGE", "VAEGT_BARN", "LAENGDE_BARN", "FLERFOLDSGRAVIDITET"};
+  static const std::vector<std::string> columns = {"CPR_BARN",     "CPR_MODER",     "CPR_FADER",
+                                                   "LEVENDE_ELLER_DOEDFOEDT", "KOEN_BARN",
+                                                   "GESTATIONSALDER_DAGE",    "VAEGT_BARN",
+                                                   "LAENGDE_BARN",            "FLERFOLDSGRAVIDITET"};
   return columns;
 }
 

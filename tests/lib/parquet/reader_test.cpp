@@ -363,6 +363,118 @@ TEST(Reader, StoredArrowTypesConvertValues) {
   EXPECT_EQ(values(2), (std::vector<int64_t>{2, -1}));
 }
 
+// Types a writer keeps in another form in the file come back from the stored
+// Arrow schema: UInt32 kept as INT64, Time32(second) kept as milliseconds, a
+// FixedSizeList kept as a LIST (null lists gain null elements).
+TEST(Reader, StoredArrowTypesRestoreUInt32Time32SecondsAndFixedSizeList) {
+  namespace col = columnar;
+  SchemaElement time = leaf("t", Type::INT32, FR::OPTIONAL, ConvertedType::TIME_MILLIS);
+  std::vector<SchemaElement> schema = {group("schema", 3, std::nullopt), leaf("u", Type::INT64, FR::REQUIRED), time,
+                                       group("l", 1, FR::OPTIONAL, ConvertedType::LIST),
+                                       group("list", 1, FR::REPEATED), leaf("element", Type::INT32, FR::OPTIONAL)};
+  auto i64 = [](std::vector<int64_t> v) {
+    std::vector<uint8_t> out(v.size() * 8);
+    std::memcpy(out.data(), v.data(), out.size());
+    return out;
+  };
+  auto file = [&](int64_t big, std::vector<int16_t> rep, std::vector<int16_t> def, std::vector<int32_t> elements) {
+    int32_t entries = static_cast<int32_t>(rep.size());
+    RowGroupSpec rg{3,
+                    {Chunk{{"u"}, Type::INT64, CompressionCodec::UNCOMPRESSED,
+                           {data_page(3, Encoding::PLAIN, i64({0, 7, big}))}},
+                     Chunk{{"t"}, Type::INT32, CompressionCodec::UNCOMPRESSED,
+                           {data_page(3, Encoding::PLAIN, concat({levels({1, 0, 1}, 1), plain_i32({3000, 86399999})}))}},
+                     Chunk{{"l", "list", "element"}, Type::INT32, CompressionCodec::UNCOMPRESSED,
+                           {data_page(entries, Encoding::PLAIN,
+                                      concat({levels(rep, 1), levels(def, 2), plain_i32(elements)}))}}}};
+    auto stored = col::schema({{"u", col::uint32(), false},
+                               {"t", col::time32(col::TimeUnit::Second)},
+                               {"l", col::fixed_size_list(col::Field("item", col::int32()), 2)}});
+    return build_file(schema, {rg}, {{"ARROW:schema", col::arrow_schema_metadata_value(*stored)}});
+  };
+  // Rows: [1,2], null, [3,null].
+  auto good = file(4294967295, {0, 1, 0, 0, 1}, {3, 3, 0, 3, 2}, {1, 2, 3});
+  auto reader = FileReader::open_buffer(good, "t.parquet");
+  ASSERT_TRUE(reader) << reader.error().chain_text();
+  const auto& s = *(*reader)->schema();
+  EXPECT_EQ(s.field(0).type->to_string(), "UInt32");
+  EXPECT_EQ(s.field(1).type->to_string(), col::time32(col::TimeUnit::Second)->to_string());
+  EXPECT_EQ(s.field(2).type->id(), col::TypeId::FixedSizeList);
+  auto batch = (*reader)->next_batch();
+  ASSERT_TRUE(batch && *batch) << (batch ? "no batch" : batch.error().chain_text());
+  col::UInt32Array u((*batch)->column(0));
+  EXPECT_EQ(std::vector<uint32_t>(u.values().begin(), u.values().end()), (std::vector<uint32_t>{0, 7, 4294967295u}));
+  col::Int32Array t((*batch)->column(1));
+  EXPECT_TRUE(t.is_null(1));
+  EXPECT_EQ(t.value(0), 3);
+  EXPECT_EQ(t.value(2), 86399);
+  ASSERT_TRUE(col::validate(*(*batch)->column(2)));
+  col::FixedSizeListArray l((*batch)->column(2));
+  EXPECT_TRUE(l.is_valid(0));
+  EXPECT_TRUE(l.is_null(1));
+  col::Int32Array items(l.values());
+  ASSERT_EQ(items.length(), 6);
+  std::vector<std::string> seen;
+  for (int64_t i = 0; i < 6; ++i) seen.push_back(items.is_valid(i) ? std::to_string(items.value(i)) : "null");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "null", "null", "3", "null"}));
+  auto rows = read_rows(good);
+  ASSERT_TRUE(rows) << rows.error().chain_text();
+  EXPECT_EQ(*rows, (std::vector<std::string>{"[0,3,[1,2]]", "[7,null,null]", "[4294967295,86399,[3,null]]"}));
+
+  struct Bad {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"UInt32 beyond its range", file(4294967296, {0, 1, 0, 0, 1}, {3, 3, 0, 3, 2}, {1, 2, 3}),
+       "value 4294967296 out of range for UInt32"},
+      {"a list longer than the fixed size", file(1, {0, 1, 1, 0, 0, 1}, {3, 3, 3, 0, 3, 2}, {1, 2, 9, 3}),
+       "a list of 3 elements"},
+      {"a list shorter than the fixed size", file(1, {0, 0, 0, 1}, {3, 0, 3, 2}, {1, 3}), "a list of 1 elements"},
+  };
+  for (const auto& c : bad) {
+    auto r = read_rows(c.file);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_NE(r.error().chain_text().find(c.message), std::string::npos) << c.name << ": " << r.error().chain_text();
+    EXPECT_NE(r.error().chain_text().find("t.parquet"), std::string::npos) << c.name;
+  }
+}
+
+// INT96 timestamps: beyond the nanosecond range the file is refused with an
+// error naming file and column (no value is wrapped or dropped); a stored
+// coarser unit holds the same value.
+TEST(Reader, Int96TimestampsOutsideTheNanosecondRange) {
+  namespace col = columnar;
+  auto int96 = [](int64_t nanos, int32_t julian_day) {
+    std::vector<uint8_t> out(12);
+    std::memcpy(out.data(), &nanos, 8);
+    std::memcpy(out.data() + 8, &julian_day, 4);
+    return out;
+  };
+  // 1970-01-02 00:00:01 and a day in the year 3000.
+  auto values = concat({int96(1000000000, 2440589), int96(0, 2440588 + 376200)});
+  std::vector<SchemaElement> schema = {group("schema", 1, std::nullopt), leaf("ts", Type::INT96, FR::REQUIRED)};
+  RowGroupSpec rg{2, {Chunk{{"ts"}, Type::INT96, CompressionCodec::UNCOMPRESSED, {data_page(2, Encoding::PLAIN, values)}}}};
+
+  auto plain = read_rows(build_file(schema, {rg}));
+  ASSERT_FALSE(plain);
+  EXPECT_NE(plain.error().chain_text().find("t.parquet"), std::string::npos) << plain.error().chain_text();
+  EXPECT_NE(plain.error().chain_text().find("column 'ts': an INT96 timestamp lies outside the range of Timestamp(Nanosecond"),
+            std::string::npos)
+      << plain.error().chain_text();
+
+  auto stored = col::schema({{"ts", col::timestamp(col::TimeUnit::Microsecond), false}});
+  auto file = build_file(schema, {rg}, {{"ARROW:schema", col::arrow_schema_metadata_value(*stored)}});
+  auto reader = FileReader::open_buffer(file, "t.parquet");
+  ASSERT_TRUE(reader) << reader.error().chain_text();
+  auto batch = (*reader)->next_batch();
+  ASSERT_TRUE(batch && *batch) << (batch ? "no batch" : batch.error().chain_text());
+  col::Int64Array ts((*batch)->column(0));
+  EXPECT_EQ(ts.value(0), 86401000000);
+  EXPECT_EQ(ts.value(1), int64_t{376200} * 86400000000);
+}
+
 // Every single-byte corruption of small valid files must give rows or an
 // error, never a crash (the sanitizer build watches this).
 TEST(Reader, CorruptedBytesNeverCrash) {

@@ -32,7 +32,7 @@ TEST(RleBitPacked, DecodesRleRunWithMultiByteValue) {
 
 TEST(RleBitPacked, RoundTripsAcrossWidthsAndPatterns) {
   std::mt19937 rng(7);
-  for (int width : {0, 1, 2, 3, 7, 8, 9, 13, 16, 20, 31, 32}) {
+  for (int width = 0; width <= 32; ++width) {
     const uint64_t limit = width == 32 ? 0xffffffffull : (uint64_t{1} << width) - 1;
     std::vector<std::vector<uint32_t>> patterns;
     std::vector<uint32_t> random, runs, mixed;
@@ -50,24 +50,27 @@ TEST(RleBitPacked, RoundTripsAcrossWidthsAndPatterns) {
 }
 
 TEST(RleBitPacked, DecodesInPiecesAcrossRunBoundaries) {
-  std::vector<int16_t> values;
-  for (int i = 0; i < 500; ++i) values.push_back(static_cast<int16_t>(i % 3 == 0 ? 2 : (i / 50) % 4));
-  std::vector<uint8_t> bytes;
-  rle_bitpacked_encode(std::span<const int16_t>(values), 2, bytes);
-  RleBitPackedDecoder d(bytes, 2);
-  std::vector<int16_t> out(values.size());
-  size_t pos = 0;
-  for (size_t step = 1; pos < values.size(); step = step * 2 + 1) {
-    size_t n = std::min(step, values.size() - pos);
-    if (step % 3 == 0) {
-      ASSERT_EQ(d.skip(n), n);
-      std::copy(values.begin() + pos, values.begin() + pos + n, out.begin() + pos);
-    } else {
-      ASSERT_EQ(d.get_batch(out.data() + pos, n), n);
+  for (int width : {2, 5, 13, 16}) {
+    std::vector<int16_t> values;
+    for (int i = 0; i < 500; ++i)
+      values.push_back(static_cast<int16_t>(i % 3 == 0 ? 2 : i % 7 == 0 ? (1 << width) - 1 : (i / 50) % 4));
+    std::vector<uint8_t> bytes;
+    rle_bitpacked_encode(std::span<const int16_t>(values), width, bytes);
+    RleBitPackedDecoder d(bytes, width);
+    std::vector<int16_t> out(values.size());
+    size_t pos = 0;
+    for (size_t step = 1; pos < values.size(); step = step * 2 + 1) {
+      size_t n = std::min(step, values.size() - pos);
+      if (step % 3 == 0) {
+        ASSERT_EQ(d.skip(n), n);
+        std::copy(values.begin() + pos, values.begin() + pos + n, out.begin() + pos);
+      } else {
+        ASSERT_EQ(d.get_batch(out.data() + pos, n), n);
+      }
+      pos += n;
     }
-    pos += n;
+    EXPECT_EQ(out, values) << "width " << width;
   }
-  EXPECT_EQ(out, values);
 }
 
 TEST(RleBitPacked, TruncatedInput) {
