@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -380,6 +381,41 @@ TEST_F(ScdAnalysesAcceptance, DirectOnEmptyRegistersReportsZeroes) {
   }
   EXPECT_TRUE(out.ends_with("\nDirect LPR diagnosis analysis complete! Total runtime: <t>\n")) << out;
   EXPECT_NE(r.err.find("No parquet files found in directory: " + data_ + "/lpr_adm"), std::string::npos) << r.err;
+}
+
+TEST_F(ScdAnalysesAcceptance, DirectRegisterFailuresNameTheStep) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> in_error;
+  };
+  const std::vector<Case> cases = {
+      {"admissions without a required column",
+       [](const fs::path& d) {
+         write_table(d / "lpr_adm" / "2010.parquet", {{"RECNUM", {"R1"}}, {"PNR", {"P1"}}});
+         fs::create_directories(d / "lpr_diag");
+       },
+       {"Error: Failed to deserialize LPR admission records\n", "Failed to deserialize record batch 0"}},
+      {"a diagnosis file that is no Parquet file",
+       [](const fs::path& d) {
+         write_admissions(d / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
+         fs::create_directories(d / "lpr_diag");
+         std::ofstream(d / "lpr_diag" / "2010.parquet") << "not parquet";
+       },
+       {"Error: Failed to load LPR diagnosis records from {data}/lpr_diag\n",
+        "Error processing file {data}/lpr_diag/2010.parquet"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data_);
+    c.make(data_);
+    const Outcome r = run({"-d", data_, "analyze", "direct-scd-analysis"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    for (std::string expected : c.in_error) {
+      if (auto at = expected.find("{data}"); at != std::string::npos) expected.replace(at, 6, data_);
+      EXPECT_NE(r.err.find(expected), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(r.out.find("Creating RECNUM to PNR mapping"), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(ScdAnalysesAcceptance, DirectFailedSaveIsTheSystemsErrorAndLeavesNoFile) {

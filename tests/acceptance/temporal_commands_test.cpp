@@ -360,6 +360,17 @@ TEST_F(TemporalCommandsTest, RegisterWithoutOutputFails) {
   }
 }
 
+TEST_F(TemporalCommandsTest, RegisterReadsTheRegisterBeforeRefusingAFormat) {
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    Outcome r = run({"register", "ind", "--output", format});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(header("Processing IND Register") + "Error: ")) << r.err;
+    EXPECT_EQ(r.err.find("output is not yet implemented"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(TemporalCommandsTest, RegisterLogLines) {
   bef_file(data_, "2020", {{"A", 1, "G"}, {std::nullopt, 2, "U"}});
   Outcome r = run({"register", "bef"}, "info");

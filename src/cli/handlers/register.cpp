@@ -123,6 +123,10 @@ ReportDepth depth_of(commands::OutputFormat format) {
 template <class R>
 Status report_register(std::string_view path, commands::OutputFormat format) {
   PLENROW_ASSIGN_OR_RETURN(auto dataset, LongitudinalDataset<R>::load_from_directory(path));
+  // The register is read whatever the format, so a broken register fails the
+  // same way; formats that would print only a notice then fail.
+  if (format == commands::OutputFormat::Csv) return fail("CSV output is not yet implemented");
+  if (format == commands::OutputFormat::Json) return fail("JSON output is not yet implemented");
   std::string out = format_dataset_summary(dataset);
   out += format_change_statistics(dataset, depth_of(format));
   return console::write_out(out);
@@ -150,10 +154,6 @@ Status handle_register(const commands::RegisterCommand& command, const std::stri
     log::warn(kTarget, "Processing for {} register not yet implemented", dir);
     return fail(fmt::format("The {} register processor is not yet implemented", dir));
   }
-  // Formats that would print nothing but a notice fail before the register is read.
-  if (command.output == commands::OutputFormat::Csv) return fail("CSV output is not yet implemented");
-  if (command.output == commands::OutputFormat::Json) return fail("JSON output is not yet implemented");
-
   switch (kind) {
     case RegisterKind::Bef: return report_register<BefRecord>(path, command.output);
     case RegisterKind::VNDS: return report_register<VndsRecord>(path, command.output);
