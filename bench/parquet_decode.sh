@@ -52,7 +52,7 @@ measure() {
     kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$timing")
     if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; line=$out; fi
     if [ -z "$best_cpu" ] || awk "BEGIN{exit !($cpu < $best_cpu)}"; then best_cpu=$cpu; fi
-    [ "$kb" -gt "$rss" ] && rss=$kb
+    if [ "$kb" -gt "$rss" ]; then rss=$kb; fi
   done
 }
 for threads in 1 "$(nproc)"; do
@@ -71,7 +71,7 @@ for threads in 1 "$(nproc)"; do
     printf "threads=%s wall: plenrow=%.3fs duckdb=%.3fs ratio=%.2f | cpu: plenrow=%.3fs duckdb=%.3fs ratio=%.2f | peak_rss=%.0fMiB decoded=%.0fMiB (allocated %.0fMiB) memory_ratio=%.2f\n",
       t, p, d, p / d, pc, dc, pc / dc, rss / 1024, dec / 1048576, alloc / 1048576, rss * 1024 / dec
     printf "threads=%s streaming (batches dropped once touched): plenrow wall=%.3fs ratio=%.2f | cpu=%.3fs ratio=%.2f\n",
-      t, sp, sp / d, sc, dc > 0 ? sc / dc : 0 }'
+      t, sp, sp / d, sc, sc / dc }'
 done
 # First touching as much fresh memory as the kept arrays take: what keeping
 # them costs before any decoding.

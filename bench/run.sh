@@ -11,8 +11,12 @@
 #                                  SCD classification; need node and npm)
 #
 # A command that this build does not have yet ("is not available yet") is
-# listed as such. The decode floor is the time the project's reader takes to
-# merely decode every register file that birth-cohort --analyze-scd reads.
+# listed as such; a failing command shows the first line of its error. Every
+# command runs inside a scratch directory, so a file it writes by default never
+# lands in the repository. The decode floor is the time the project's reader
+# takes to merely decode every register file that birth-cohort --analyze-scd
+# reads. Other builds may share the machine: each row carries the load average
+# when the command started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,10 +31,12 @@ gen_args=(--persons "$persons" --bef-years 10 --birth-years 20 --last-year 2023 
 gen_version=$(cat tools/gen_registers/*.cpp tools/gen_registers/*.h | md5sum | cut -c1-12)
 
 release=build/release
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$release" -j4 --target plenrow gen-registers >/dev/null
-plenrow=$release/src/plenrow
-gen=$release/tools/gen_registers/gen-registers
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$release" -j3 --target plenrow gen-registers >/dev/null
+plenrow=$PWD/$release/src/plenrow
+gen=$PWD/$release/tools/gen_registers/gen-registers
+load() { cut -d' ' -f1 /proc/loadavg; }
 
 # "wall_seconds peak_mib exit_status" of one command under /usr/bin/time -v;
 # its standard error is kept in $last_err.
@@ -54,8 +60,14 @@ measure() {
 stamp="$data/.generated-with"
 generation="cached"
 [ -f "$data/.generation-time" ] && generation="$(cat "$data/.generation-time")"
+# A set cached without its timing still has the generator's own clock.
+if [ "$generation" = cached ] && [ -f "$data/.summary" ]; then
+  own=$(sed -n 's/.* (\([0-9.]*\) s).*/\1/p' "$data/.summary")
+  [ -n "$own" ] && generation="cached; ${own} s by the generator's own clock"
+fi
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${gen_args[*]} $gen_version" ]; then
   rm -rf "$data"
+  gen_load=$(load)
   read -r secs mib status < <(measure "$gen" --out "$data" "${gen_args[@]}")
   if [ "$status" -ne 0 ]; then
     cat "$last_err" >&2
@@ -63,7 +75,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${gen_args[*]} $gen_version" ]; 
   fi
   echo "${gen_args[*]} $gen_version" >"$stamp"
   cp "$last_out" "$data/.summary"
-  generation="${secs} s, ${mib} MiB peak"
+  generation="${secs} s, ${mib} MiB peak, load average ${gen_load} at its start"
   echo "$generation" >"$data/.generation-time"
   echo "generated $data in $generation"
 fi
@@ -75,10 +87,13 @@ diagnoses=$(sed -n 's/.*; \([0-9]*\) LPR diagnoses.*/\1/p' "$data/.summary" 2>/d
 # file of the nine registers it reads.
 floor="not measured"
 bench_build=build/bench
-if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON >/dev/null 2>&1 &&
-  cmake --build "$bench_build" -j4 --target bench_parquet_decode >/dev/null 2>&1; then
+if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null 2>&1 &&
+  cmake --build "$bench_build" -j3 --target bench_parquet_decode >/dev/null 2>&1; then
   total=0
   skipped=""
+  parts=""
+  floor_load=$(load)
   for r in mfr bef vnds dod dodsaars lpr_adm lpr_diag lpr3_kontakter lpr3_diagnoser; do
     # A register the decode benchmark cannot read is left out and named.
     if ! line=$("$bench_build/bench/bench_parquet_decode" read "$data/$r" 2>/dev/null); then
@@ -87,59 +102,106 @@ if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TE
     fi
     s=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$line")
     total=$(awk -v a="$total" -v b="$s" 'BEGIN { printf "%.2f", a + b }')
+    parts+="${parts:+ + }$r $s s"
   done
   floor=$total
 fi
 floor_note=""
 [ -n "${skipped:-}" ] && floor_note=" (without${skipped}: the decode benchmark failed on them)"
+[ -n "${parts:-}" ] && floor_note+="; $parts; load average ${floor_load} at its start"
 
 cohort=$out/birth_cohort.parquet
+data_abs=$(cd "$data" && pwd)
+# "name|arguments|message": a command that ends with status 1 on purpose (its
+# work is not built, or the data cannot give it any) names its message, and is
+# listed as refused with that message rather than as failed.
 commands=(
   "register bef|register bef"
   "join bef ind|join bef ind"
   "birth-cohort --analyze-scd|birth-cohort --start-year 2004 --end-year 2023 --analyze-scd --output $cohort --scd-output $out/scd_report.txt"
   "study-cohort --perform-case-control-matching|study-cohort --start-year 2004 --end-year 2023 --output $out/study_cohort.parquet --summary-output $out/case_control_summary.txt --scd-output $out/scd_analysis_results.txt --perform-case-control-matching --case-control-output $out/case_control_matching_results.txt"
-  "analyze family-changes|analyze family-changes"
-  "analyze education-income|analyze education-income"
-  "analyze severe-chronic-disease|analyze severe-chronic-disease --cohort-file $cohort --output $out/scd"
-  "analyze direct-scd-analysis|analyze direct-scd-analysis"
-  "case-control|case-control --cohort-file $cohort --output $out/case_control.parquet"
-  "domain-models|domain-models --output $out/domain_models"
+  "analyze family-changes|analyze family-changes --output $out/family_changes.txt"
+  "analyze education-income|analyze education-income --output $out/education_income.txt"
+  "analyze severe-chronic-disease|analyze severe-chronic-disease --cohort-file $cohort --output $out/scd_cohort_report.txt"
+  "analyze direct-scd-analysis|analyze direct-scd-analysis --output $out/direct_scd.txt"
+  "analyze custom|analyze custom --script $out/analysis.script --output $out/custom.txt|Custom analysis scripts are not yet implemented"
+  "case-control|case-control --cohort-file $cohort --output $out/case_control.parquet --quality-report $out/matching_quality_report.txt --baseline-output $out/baseline_characteristics.txt|no cases found in the cohort"
+  "domain-models|domain-models --output $out/domain_models.txt"
 )
 rows=""
 for entry in "${commands[@]}"; do
   name=${entry%%|*}
-  read -r -a args <<<"${entry#*|}"
-  read -r secs mib status < <(measure "$plenrow" -d "$data" -l warn "${args[@]}")
+  rest=${entry#*|}
+  expected=""
+  if [[ "$rest" == *"|"* ]]; then
+    expected=${rest#*|}
+    rest=${rest%%|*}
+  fi
+  read -r -a args <<<"$rest"
+  at_load=$(load)
+  read -r secs mib status < <(cd "$out" && measure "$plenrow" -d "$data_abs" -l warn "${args[@]}")
+  # The error as the command printed it (its first line), else its last words.
+  why=$(grep -m1 -i '^error: ' "$last_err" || true)
+  [ -z "$why" ] && why=$(grep -v '^[[:space:]]*$' "$last_err" | tail -n1 || true)
+  [ -z "$why" ] && why="no message on standard error"
+  why=$(cut -c1-160 <<<"$why" | tr '|' '/')
   if [ "$status" -eq 0 ]; then
     result="ok"
+    if [ "$name" = "birth-cohort --analyze-scd" ]; then
+      bc_secs=$secs
+      bc_mib=$mib
+    fi
     if [ "$name" = "birth-cohort --analyze-scd" ] && [ "$floor" != "not measured" ]; then
       result="ok; $(awk -v a="$secs" -v b="$floor" 'BEGIN { printf "%.1f", a / b }')× the decode floor"
     fi
-    rows+="| \`$name\` | $secs s | $mib MiB | $result |"$'\n'
+    rows+="| \`$name\` | $secs s | $mib MiB | $at_load | $result |"$'\n'
   elif grep -q "is not available yet" "$last_err"; then
-    rows+="| \`$name\` | - | - | not available yet |"$'\n'
+    rows+="| \`$name\` | - | - | $at_load | not available yet |"$'\n'
+  elif [ -n "$expected" ] && [ "$status" -eq 1 ] && grep -qF "$expected" "$last_err"; then
+    rows+="| \`$name\` | $secs s | $mib MiB | $at_load | refused as built (exit 1): ${why} |"$'\n'
   else
-    why=$(grep -m1 -i "error" "$last_err" | cut -c1-120 | tr '|' '/' || true)
-    rows+="| \`$name\` | $secs s | $mib MiB | failed (exit $status) ${why} |"$'\n'
+    rows+="| \`$name\` | $secs s | $mib MiB | $at_load | failed (exit $status): ${why} |"$'\n'
   fi
-  echo "$name: $secs s, $mib MiB, exit $status"
+  echo "$name: $secs s, $mib MiB, exit $status, load $at_load"
+  if [ "$status" -ne 0 ]; then echo "  $why"; fi
 done
+
+# The goals: birth-cohort --analyze-scd within 4 GiB and 3× its decode floor,
+# the generator under five minutes.
+verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "missed") }'; }
+goals=""
+if [ -n "${bc_secs:-}" ]; then
+  goals+="- birth-cohort --analyze-scd peak memory: ${bc_mib} MiB against 4096 MiB, $(verdict "$bc_mib" 4096)."$'\n'
+  if [ "$floor" != "not measured" ]; then
+    ratio=$(awk -v a="$bc_secs" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+    goals+="- birth-cohort --analyze-scd wall time: ${bc_secs} s, ${ratio}× the decode floor of ${floor} s against 3×, $(verdict "$ratio" 3)."$'\n'
+  fi
+else
+  goals+="- birth-cohort --analyze-scd did not succeed: no figures against its goals."$'\n'
+fi
+gen_secs=$(sed -n 's/^\([0-9.]*\) s.*/\1/p; s/^cached; \([0-9.]*\) s.*/\1/p' <<<"$generation")
+if [ -n "$gen_secs" ]; then
+  goals+="- generator: ${gen_secs} s against 300 s, $(verdict "$gen_secs" 300)."$'\n'
+fi
 
 section=$(mktemp)
 {
   echo "<!-- bench/run.sh $scale -->"
   echo "## Commands on the $scale data set (bench/run.sh${1:+ $1})"
   echo
-  echo "$(date -u +%Y-%m-%d), $(nproc) cores, release build. Data: $persons persons, 10 yearly BEF"
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, release build, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end. Data: $persons persons, 10 yearly BEF"
   echo "files, 20 MFR birth years, ${diagnoses:-?} LPR and LPR3 diagnoses; $files files, $size"
   echo "(gen-registers ${gen_args[*]}: $generation). Decode floor of birth-cohort"
   echo "--analyze-scd (the project's reader over mfr, bef, vnds, dod, dodsaars, lpr_adm, lpr_diag,"
   echo "lpr3_kontakter, lpr3_diagnoser): ${floor} s${floor_note}. Wall time and peak resident memory from /usr/bin/time -v."
   echo
-  echo "| command | wall time | peak memory | result |"
-  echo "|---|---|---|---|"
+  echo "| command | wall time | peak memory | load average at start | result |"
+  echo "|---|---|---|---|---|"
   printf '%s' "$rows"
+  echo
+  echo "Goals:"
+  echo
+  printf '%s' "$goals"
   echo "<!-- end bench/run.sh $scale -->"
 } >"$section"
 

@@ -2,8 +2,9 @@
 # The SCD analysis of a birth cohort on the benchmark data set of bench/run.sh
 # (generated once and shared with it under bench/data/parquet): the analysis
 # alone, as birth-cohort --analyze-scd runs it on the live-born MFR children of
-# 2004-2023, against the four LPR registers merely read whole into records.
-# Wall time and peak resident memory of each from /usr/bin/time -v.
+# 2004-2023, against the four LPR registers merely read whole into records;
+# then the whole birth-cohort command with and without --analyze-scd. Wall
+# time, CPU time and peak resident memory of each from /usr/bin/time -v.
 #
 #   bash bench/scd_analysis.sh [persons, default 1000000]
 set -euo pipefail
@@ -18,7 +19,7 @@ gen_version=$(cat tools/gen_registers/*.cpp tools/gen_registers/*.h | md5sum | c
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build "$build" -j3 --target bench_scd_analysis gen-registers >/dev/null
+cmake --build "$build" -j3 --target bench_scd_analysis gen-registers plenrow >/dev/null
 
 stamp="$data/.generated-with"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${gen_args[*]} $gen_version" ]; then
@@ -29,9 +30,10 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${gen_args[*]} $gen_version" ]; 
 fi
 
 timing=$(mktemp)
-trap 'rm -f "$timing"' EXIT
+out=$(mktemp -d)
+trap 'rm -rf "$timing" "$out"' EXIT
 run() {
-  /usr/bin/time -v -o "$timing" "$build/bench/bench_scd_analysis" "$@" 2>/dev/null
+  /usr/bin/time -v -o "$timing" "$@" 2>/dev/null
   awk '/Elapsed \(wall clock\) time/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i] }
        /Maximum resident set size/ { kib = $NF }
        /User time/ { u = $NF } /System time/ { sy = $NF }
@@ -43,6 +45,11 @@ for f in lpr_adm lpr_diag lpr3_kontakter lpr3_diagnoser; do
   echo "  $f: $(find "$data/$f" -name '*.parquet' | wc -l) files, $(du -sh "$data/$f" | cut -f1)"
 done
 echo "whole registers held as records:"
-run whole "$data"
+run "$build/bench/bench_scd_analysis" whole "$data"
 echo "SCD analysis of the 2004-2023 birth cohort (log at info, discarded):"
-run analysis "$data" 2004 2023
+run "$build/bench/bench_scd_analysis" analysis "$data" 2004 2023
+cohort=(birth-cohort --start-year 2004 --end-year 2023 --output "$out/cohort.parquet")
+echo "plenrow ${cohort[*]} --analyze-scd --scd-output F:"
+run "$build/src/plenrow" -d "$data" "${cohort[@]}" --analyze-scd --scd-output "$out/scd_report.txt"
+echo "plenrow ${cohort[*]} (no SCD analysis):"
+run "$build/src/plenrow" -d "$data" "${cohort[@]}"

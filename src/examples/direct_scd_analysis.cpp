@@ -14,7 +14,9 @@
 #include "examples/duration.h"
 #include "io/reader.h"
 #include "model/common/identifiers.h"
+#include "io/record_stream.h"
 #include "records/bridge.h"
+#include "unicode/unicode.h"
 
 namespace plenrow::examples {
 
@@ -48,30 +50,6 @@ double percent(std::uint64_t part, std::size_t total) {
   return total == 0 ? 0.0 : static_cast<double>(part) * 100.0 / static_cast<double>(total);
 }
 
-// Format classes with their counts in first-seen order, so that classes of
-// equal count are listed the same way on every run.
-class FormatCounts {
- public:
-  void add(std::string_view recnum) {
-    std::string cls = model::common::classify_id_format(recnum);
-    auto [it, inserted] = index_.try_emplace(cls, counts_.size());
-    if (inserted) counts_.emplace_back(std::move(cls), 0);
-    ++counts_[it->second].second;
-  }
-  // At most ten lines, largest count first.
-  std::string lines() {
-    std::stable_sort(counts_.begin(), counts_.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::string out;
-    for (std::size_t i = 0; i < counts_.size() && i < 10; ++i)
-      out += fmt::format("  {}: {} records\n", counts_[i].first, counts_[i].second);
-    return out;
-  }
-
- private:
-  std::unordered_map<std::string, std::size_t> index_;
-  std::vector<std::pair<std::string, std::uint64_t>> counts_;
-};
-
 std::string scd_status(std::string_view code) {
   const algorithms::ScdFlag flag = ScdAlgorithm::flag_code(code);
   if (!flag.is_scd) return "❌ Not SCD";
@@ -80,44 +58,66 @@ std::string scd_status(std::string_view code) {
 
 }  // namespace
 
+void RecnumFormatCounts::add(std::string_view recnum) {
+  std::string cls = model::common::classify_id_format(recnum);
+  auto [it, inserted] = index_.try_emplace(cls, counts_.size());
+  if (inserted) counts_.emplace_back(std::move(cls), 0);
+  ++counts_[it->second].second;
+}
+
+std::string RecnumFormatCounts::lines() {
+  std::stable_sort(counts_.begin(), counts_.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (std::size_t i = 0; i < counts_.size() && i < 10; ++i)
+    out += fmt::format("  {}: {} records\n", counts_[i].first, counts_[i].second);
+  return out;
+}
+
+void AdmissionOverview::add(std::size_t index, const registers::LprAdmRecord& r) {
+  if (!r.RECNUM || !r.PNR) return;
+  if (index < 5) samples_ += fmt::format("  Record {}: RECNUM={}, PNR={}\n", ++taken_, *r.RECNUM, short_pnr(*r.PNR));
+  formats_.add(*r.RECNUM);
+}
+
+std::string AdmissionOverview::text() {
+  return "Sample admission records:\n" + samples_ + "RECNUM formats in admission records:\n" + formats_.lines();
+}
+
+void DiagnosisOverview::add(std::size_t index, const registers::LprDiagRecord& r) {
+  if (!r.RECNUM || !r.C_DIAG) return;
+  if (index < 5) samples_.emplace_back(std::string(*r.RECNUM), std::string(*r.C_DIAG));
+  formats_.add(*r.RECNUM);
+}
+
+std::string DiagnosisOverview::text() {
+  std::string out = "Sample diagnosis records:\n";
+  for (std::size_t k = 0; k < samples_.size(); ++k)
+    out += fmt::format("  Record {}: RECNUM={}, C_DIAG={}\n", k + 1, samples_[k].first, samples_[k].second);
+  return out + "RECNUM formats in diagnosis records:\n" + formats_.lines();
+}
+
 std::string admission_overview(const std::vector<registers::LprAdmRecord>& admissions) {
-  std::string samples;
-  FormatCounts formats;
-  std::size_t taken = 0;
-  for (std::size_t i = 0; i < admissions.size(); ++i) {
-    const auto& a = admissions[i];
-    if (!a.RECNUM || !a.PNR) continue;
-    if (i < 5) samples += fmt::format("  Record {}: RECNUM={}, PNR={}\n", ++taken, *a.RECNUM, short_pnr(*a.PNR));
-    formats.add(*a.RECNUM);
-  }
-  return "Sample admission records:\n" + samples + "RECNUM formats in admission records:\n" + formats.lines();
+  AdmissionOverview overview;
+  for (std::size_t i = 0; i < admissions.size(); ++i) overview.add(i, admissions[i]);
+  return overview.text();
 }
 
 std::string diagnosis_overview(const std::vector<registers::LprDiagRecord>& diagnoses,
                                std::vector<std::pair<std::string, std::string>>* samples) {
-  std::string sample_lines;
-  FormatCounts formats;
-  std::size_t taken = 0;
-  for (std::size_t i = 0; i < diagnoses.size(); ++i) {
-    const auto& d = diagnoses[i];
-    if (!d.RECNUM || !d.C_DIAG) continue;
-    if (i < 5) {
-      sample_lines += fmt::format("  Record {}: RECNUM={}, C_DIAG={}\n", ++taken, *d.RECNUM, *d.C_DIAG);
-      if (samples) samples->emplace_back(std::string(*d.RECNUM), std::string(*d.C_DIAG));
-    }
-    formats.add(*d.RECNUM);
-  }
-  return "Sample diagnosis records:\n" + sample_lines + "RECNUM formats in diagnosis records:\n" + formats.lines();
+  DiagnosisOverview overview;
+  for (std::size_t i = 0; i < diagnoses.size(); ++i) overview.add(i, diagnoses[i]);
+  if (samples) *samples = overview.samples();
+  return overview.text();
 }
 
 std::string recnum_matching_test(const std::vector<std::pair<std::string, std::string>>& samples,
-                                 const model::health::RecnumMap& recnum_to_pnr) {
+                                 const std::function<bool(std::string_view)>& is_key) {
   std::string out = "\nTesting RECNUM matching between admission and diagnosis records:\n";
   for (std::size_t k = 0; k < samples.size() && k < 5; ++k) {
     const std::string& recnum = samples[k].first;
-    const bool direct = recnum_to_pnr.contains(recnum);
+    const bool direct = is_key(recnum);
     const std::vector<std::string> variants = model::common::recnum_variants(recnum);
-    auto hit = std::find_if(variants.begin(), variants.end(), [&](const auto& v) { return recnum_to_pnr.contains(v); });
+    auto hit = std::find_if(variants.begin(), variants.end(), [&](const auto& v) { return is_key(v); });
     const bool variant = hit != variants.end();
     out += fmt::format("  Sample {}: RECNUM='{}', Direct match: {}, Variant match: {}\n", k + 1, recnum, direct,
                        variant);
@@ -241,14 +241,34 @@ bool exists(const std::string& path) {
   return fs::exists(fs::path(path), ec) && !ec;
 }
 
-template <class R>
-Result<std::vector<R>> load_register(const std::string& path, std::string_view what) {
-  auto batches = io::read_parquet_dir(path);
-  if (!batches)
-    return fail(std::move(batches).error().context(fmt::format("Failed to load {} records from {}", what, path)));
-  auto records = records::records_from_batches<R>(*batches);
-  if (!records) return fail(std::move(records).error().context(fmt::format("Failed to deserialize {} records", what)));
-  return std::move(*records);
+// Streams a register's records, batch by batch, to `each(first index,
+// records)`, keeping none. Files, their order, the warning on an empty
+// directory and the errors are those of a whole-directory read; a failed read
+// is placed under "Failed to load {what} records from {path}", records that
+// cannot be made under "Failed to deserialize {what} records".
+template <class R, class Each>
+Result<std::size_t> stream_register(const std::string& path, std::string_view what, Each&& each) {
+  std::size_t count = 0;
+  bool conversion_failed = false;
+  io::StreamOptions options;
+  options.as_directory_read = true;
+  Status streamed = io::stream_directory_batches(
+      path,
+      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
+        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
+        if (!records) {
+          conversion_failed = true;
+          return std::unexpected(io::renumber_batch_error(std::move(records.error()), index));
+        }
+        each(count, std::span<const R>(*records));
+        count += records->size();
+        return {};
+      },
+      options);
+  if (streamed) return count;
+  if (conversion_failed)
+    return fail(std::move(streamed).error().context(fmt::format("Failed to deserialize {} records", what)));
+  return fail(std::move(streamed).error().context(fmt::format("Failed to load {} records from {}", what, path)));
 }
 
 }  // namespace
@@ -263,33 +283,76 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   if (!exists(adm_path)) return fail(fmt::format("LPR_ADM directory not found at {}", adm_path));
   if (!exists(diag_path)) return fail(fmt::format("LPR_DIAG directory not found at {}", diag_path));
 
+  // Admissions stream by into the record-number linker; none is kept. The
+  // time spent linking is reported as the mapping's, not the loading's.
   auto start = Clock::now();
   PLENROW_TRY(print(fmt::format("Loading LPR admission records from {}\n", adm_path)));
-  PLENROW_ASSIGN_OR_RETURN(const auto admissions, load_register<registers::LprAdmRecord>(adm_path, "LPR admission"));
-  PLENROW_TRY(print(fmt::format("Loaded {} LPR admission records in {}\n", admissions.size(),
-                                elapsed_since(start))));
-  PLENROW_TRY(print(admission_overview(admissions)));
+  AdmissionOverview adm_overview;
+  model::health::RecnumLinker linker;
+  Clock::duration linking{};
+  PLENROW_ASSIGN_OR_RETURN(
+      const std::size_t admissions,
+      stream_register<registers::LprAdmRecord>(
+          adm_path, "LPR admission", [&](std::size_t first, std::span<const registers::LprAdmRecord> records) {
+            for (std::size_t i = 0; i < records.size(); ++i) adm_overview.add(first + i, records[i]);
+            const auto t = Clock::now();
+            for (const auto& r : records) linker.add(r);
+            linking += Clock::now() - t;
+          }));
+  PLENROW_TRY(print(fmt::format("Loaded {} LPR admission records in {}\n", admissions,
+                                format_duration(Clock::now() - start - linking))));
+  PLENROW_TRY(print(adm_overview.text()));
+  // Every admission is in, so the map is complete: finishing it now lets the
+  // diagnoses be linked as they stream by.
+  auto t = Clock::now();
+  linker.finish();
+  linking += Clock::now() - t;
 
   start = Clock::now();
   PLENROW_TRY(print(fmt::format("Loading LPR diagnosis records from {}\n", diag_path)));
-  PLENROW_ASSIGN_OR_RETURN(const auto diagnoses, load_register<registers::LprDiagRecord>(diag_path, "LPR diagnosis"));
-  PLENROW_TRY(print(fmt::format("Loaded {} LPR diagnosis records in {}\n", diagnoses.size(),
-                                elapsed_since(start))));
-  std::vector<std::pair<std::string, std::string>> diagnosis_samples;
-  PLENROW_TRY(print(diagnosis_overview(diagnoses, &diagnosis_samples)));
+  DiagnosisOverview diag_overview;
+  std::vector<std::vector<std::string>> codes_by_id(linker.pnr_ids());
+  model::health::DiagnosisMappingCounts counts;
+  Clock::duration mapping{};
+  PLENROW_ASSIGN_OR_RETURN(
+      const std::size_t diagnoses,
+      stream_register<registers::LprDiagRecord>(
+          diag_path, "LPR diagnosis", [&](std::size_t first, std::span<const registers::LprDiagRecord> records) {
+            for (std::size_t i = 0; i < records.size(); ++i) diag_overview.add(first + i, records[i]);
+            const auto t = Clock::now();
+            for (const auto& r : records) {
+              if (!r.RECNUM || !r.C_DIAG || unicode::trim_white_space(*r.RECNUM).empty()) continue;
+              const std::uint32_t id = linker.find(*r.RECNUM);
+              if (id == model::health::RecnumLinker::kNone) {
+                ++counts.unmatched;
+                continue;
+              }
+              codes_by_id[id].emplace_back(*r.C_DIAG);
+              ++counts.mapped;
+            }
+            mapping += Clock::now() - t;
+          }));
+  PLENROW_TRY(print(fmt::format("Loaded {} LPR diagnosis records in {}\n", diagnoses,
+                                format_duration(Clock::now() - start - mapping))));
+  PLENROW_TRY(print(diag_overview.text()));
 
-  start = Clock::now();
   PLENROW_TRY(print("Creating RECNUM to PNR mapping...\n"));
-  const model::health::RecnumMap recnum_to_pnr = model::health::build_recnum_to_pnr_map(admissions);
-  PLENROW_TRY(print(fmt::format("Created mapping for {} RECNUM to PNR relations in {}\n", recnum_to_pnr.size(),
-                                elapsed_since(start))));
-  PLENROW_TRY(print(recnum_matching_test(diagnosis_samples, recnum_to_pnr)));
+  PLENROW_TRY(print(fmt::format("Created mapping for {} RECNUM to PNR relations in {}\n", linker.size(),
+                                format_duration(linking))));
+  PLENROW_TRY(print(recnum_matching_test(diag_overview.samples(),
+                                         [&](std::string_view key) { return linker.has_key(key); })));
 
-  start = Clock::now();
+  t = Clock::now();
   PLENROW_TRY(print("Creating direct mapping from diagnoses to PNRs...\n"));
-  const model::health::DiagnosesByPnr by_pnr = model::health::map_diagnoses_to_pnrs(diagnoses, recnum_to_pnr);
+  model::health::DiagnosesByPnr by_pnr;
+  by_pnr.reserve(linker.linked_pnrs());
+  for (std::uint32_t id = 0; id < codes_by_id.size(); ++id)
+    if (!codes_by_id[id].empty()) by_pnr.emplace(std::string(linker.pnr(id)), std::move(codes_by_id[id]));
+  codes_by_id = {};
+  model::health::log_diagnosis_mapping(counts);
+  mapping += Clock::now() - t;
   PLENROW_TRY(print(fmt::format("Mapped diagnoses to {} unique PNRs in {}\n", by_pnr.size(),
-                                elapsed_since(start))));
+                                format_duration(mapping))));
 
   PLENROW_TRY(print(probe_report(choose_probe_entries(by_pnr))));
 

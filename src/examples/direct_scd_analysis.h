@@ -11,10 +11,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,17 +87,55 @@ std::string short_pnr(std::string_view pnr);
 // A list of texts in list notation, each quoted and escaped: ["a", "b"].
 std::string text_list(std::span<const std::string> items);
 
-// The sample and record-number format blocks of the admission register.
+// Record-number format classes with their counts, kept in first-seen order
+// so that classes of equal count are listed the same way on every run.
+class RecnumFormatCounts {
+ public:
+  void add(std::string_view recnum);
+  // At most ten lines "  {class}: {count} records", largest count first.
+  std::string lines();
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::pair<std::string, std::uint64_t>> counts_;
+};
+
+// The sample and format blocks of the admission register, gathered record by
+// record; `index` numbers the records over the whole register from 0.
+class AdmissionOverview {
+ public:
+  void add(std::size_t index, const registers::LprAdmRecord& record);
+  std::string text();
+
+ private:
+  std::string samples_;
+  std::size_t taken_ = 0;
+  RecnumFormatCounts formats_;
+};
+
+// The same for the diagnosis register; keeps the (RECNUM, C_DIAG) pairs shown
+// for the matching test.
+class DiagnosisOverview {
+ public:
+  void add(std::size_t index, const registers::LprDiagRecord& record);
+  std::string text();
+  const std::vector<std::pair<std::string, std::string>>& samples() const { return samples_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> samples_;
+  RecnumFormatCounts formats_;
+};
+
+// Both overviews of whole registers at once.
 std::string admission_overview(const std::vector<registers::LprAdmRecord>& admissions);
-// The same for the diagnosis register; `samples` receives the (RECNUM,
-// C_DIAG) pairs shown, for the matching test.
 std::string diagnosis_overview(const std::vector<registers::LprDiagRecord>& diagnoses,
                                std::vector<std::pair<std::string, std::string>>* samples = nullptr);
 
 // Whether each sample's record number links to a person, as read and through
 // its variants.
+// `is_key` tells whether a text is, exactly, a key of the record-number map.
 std::string recnum_matching_test(const std::vector<std::pair<std::string, std::string>>& samples,
-                                 const model::health::RecnumMap& recnum_to_pnr);
+                                 const std::function<bool(std::string_view)>& is_key);
 
 // A code containing "C", "E10", "G80" or "K50".
 bool is_probe_code(std::string_view code);

@@ -1,6 +1,7 @@
 #include "io/record_stream.h"
 
 #include <fmt/format.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -49,6 +50,22 @@ Status stream_directory_batches(const fs::path& directory,
   if (options.as_directory_read) {
     log::debug("plenrow::io::reader", "Found {} parquet files in {}", files.size(), display(directory));
   }
+  // With one thread allowed the pool has no worker: a queued read would never
+  // run while this thread waits for it. Each file is then read here.
+  if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2) {
+    std::int64_t batch_index = 0;
+    for (const fs::path& file : files) {
+      Result<Batches> result = read_file(file, options.as_directory_read);
+      if (!result)
+        return fail(std::move(result.error()).context(fmt::format("Error processing file {}", display(file))));
+      for (columnar::RecordBatch& batch : *result) {
+        PLENROW_TRY(consume(batch, batch_index++));
+        columnar::RecordBatch released = std::move(batch);
+      }
+    }
+    return {};
+  }
+
   std::size_t window = options.window;
   if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
 

@@ -3,11 +3,13 @@
 // files written by the tests: standard output, standard error, exit status
 // and output files.
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -67,7 +69,9 @@ class ScdAnalysesAcceptance : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome run(std::vector<std::string> args) {
+  // With `one_cpu` the binary may run on a single processor only, as on a
+  // one-core machine; a run that hangs is ended after a minute.
+  Outcome run(std::vector<std::string> args, bool one_cpu = false) {
     const fs::path out_file = dir_ / ".stdout";
     const fs::path err_file = dir_ / ".stderr";
     const pid_t pid = ::fork();
@@ -77,6 +81,18 @@ class ScdAnalysesAcceptance : public ::testing::Test {
       if (out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
+      if (one_cpu) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(126);
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(126);
+        ::alarm(60);
+      }
       std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -380,6 +396,53 @@ TEST_F(ScdAnalysesAcceptance, DirectOnEmptyRegistersReportsZeroes) {
   }
   EXPECT_TRUE(out.ends_with("\nDirect LPR diagnosis analysis complete! Total runtime: <t>\n")) << out;
   EXPECT_NE(r.err.find("No parquet files found in directory: " + data_ + "/lpr_adm"), std::string::npos) << r.err;
+}
+
+TEST_F(ScdAnalysesAcceptance, DirectRegisterFailuresNameTheStep) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> in_error;
+  };
+  const std::vector<Case> cases = {
+      {"admissions without a required column",
+       [](const fs::path& d) {
+         write_table(d / "lpr_adm" / "2010.parquet", {{"RECNUM", {"R1"}}, {"PNR", {"P1"}}});
+         fs::create_directories(d / "lpr_diag");
+       },
+       {"Error: Failed to deserialize LPR admission records\n", "Failed to deserialize record batch 0"}},
+      {"a diagnosis file that is no Parquet file",
+       [](const fs::path& d) {
+         write_admissions(d / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
+         fs::create_directories(d / "lpr_diag");
+         std::ofstream(d / "lpr_diag" / "2010.parquet") << "not parquet";
+       },
+       {"Error: Failed to load LPR diagnosis records from {data}/lpr_diag\n",
+        "Error processing file {data}/lpr_diag/2010.parquet"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data_);
+    c.make(data_);
+    const Outcome r = run({"-d", data_, "analyze", "direct-scd-analysis"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    for (std::string expected : c.in_error) {
+      if (auto at = expected.find("{data}"); at != std::string::npos) expected.replace(at, 6, data_);
+      EXPECT_NE(r.err.find(expected), std::string::npos) << c.name << "\n" << r.err;
+    }
+    EXPECT_EQ(r.out.find("Creating RECNUM to PNR mapping"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ScdAnalysesAcceptance, BothAnalysesFinishOnASingleProcessor) {
+  // One processor gives the worker pool no worker thread of its own.
+  write_lpr();
+  const std::string cohort = write_cohort();
+  const Outcome direct = run({"-d", data_, "analyze", "direct-scd-analysis"}, true);
+  EXPECT_EQ(direct.status, 0) << direct.err;
+  EXPECT_NE(direct.out.find("Patients with SCD: 3 (100.00%)\n"), std::string::npos) << direct.out;
+  const Outcome in_cohort = run({"-d", data_, "analyze", "severe-chronic-disease", "--cohort-file", cohort}, true);
+  EXPECT_EQ(in_cohort.status, 0) << in_cohort.err;
+  EXPECT_NE(in_cohort.out.find("Children with SCD: 2 (100.0%)\n"), std::string::npos) << in_cohort.out;
 }
 
 TEST_F(ScdAnalysesAcceptance, DirectFailedSaveIsTheSystemsErrorAndLeavesNoFile) {

@@ -91,7 +91,9 @@ Status load_records(const fs::path& dir, std::string_view what, Consume&& consum
         for (const R& record : *records) consume(record);
         return {};
       },
-      io::StreamOptions{.as_directory_read = true});
+      // One file consumed while the next is read: more in flight cost memory
+      // and gained no time on the benchmark data.
+      io::StreamOptions{.window = 2, .as_directory_read = true});
   if (!read) {
     return fail(Error(read.error()).context(fmt::format("Failed to load {} records from {}", what, io::display(dir))));
   }

@@ -111,9 +111,9 @@ void RecnumLinker::add(const registers::LprAdmRecord& adm) {
   const bool has_prefix = t.starts_with("LPR");
   std::string_view second;
   if (!has_prefix) {
-    std::string prefixed = "LPR";
-    prefixed.append(t);
-    put(prefixed, false);
+    scratch_.assign("LPR");
+    scratch_.append(t);
+    put(scratch_, false);
   } else if (t.size() > 3) {
     second = t.substr(3);
     put(second, false);

@@ -85,6 +85,9 @@ class RecnumLinker {
   // The PNR id of the first variant of `recnum` that has an entry, or kNone
   // (also for a record number that is empty after trimming).
   std::uint32_t find(std::string_view recnum) const;
+  // Whether `variant`, exactly as given (no trimming, no other variant), has
+  // an entry: a key of the map build_recnum_to_pnr_map would make.
+  bool has_key(std::string_view variant) const { return entry_pnr(variant) != kNone; }
 
   // PNRs, by id; ids cover every PNR met, linked or not.
   std::size_t pnr_ids() const { return pnrs_.size(); }
@@ -112,6 +115,7 @@ class RecnumLinker {
   std::vector<bool> pnr_linked_;
   std::size_t linked_entries_ = 0;
   std::size_t linked_pnrs_ = 0;
+  std::string scratch_;  // "LPR" + a record number, without an allocation per admission
 };
 
 // The count line of map_diagnoses_to_pnrs, for callers that map diagnoses as

@@ -637,5 +637,52 @@ TEST_F(ScdAnalysisTest, FailuresNameThePhaseAndTheCause) {
   }
 }
 
+
+// The report made from analyses of small registers: its whole text, with the
+// shares of children with SCD and of each category over all children.
+TEST_F(ScdAnalysisTest, ReportOfAnalysedChildren) {
+  const std::string heading = "=== Severe Chronic Disease (SCD) Analysis Results ===\n\n";
+  struct Case {
+    const char* name;
+    int children;                                      // PNRs 0000000001 ...
+    std::vector<std::pair<int, std::string>> diagnoses;  // child number, code
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no children", 0, {},
+       heading + "Total children analyzed: 0\nChildren with SCD: 0 (0.0%)\n\nSCD Categories by Frequency:\n"},
+      {"one of sixteen", 16, {{3, "DG409"}, {4, "DZ001"}},
+       heading + "Total children analyzed: 16\nChildren with SCD: 1 (6.2%)\n\nSCD Categories by Frequency:\n"
+                 "  - Epilepsy: 1 children (6.2% of cohort)\n"},
+      {"two of three, one with two categories", 3, {{1, "DG409"}, {1, "DC509"}, {2, "DG401"}},
+       heading + "Total children analyzed: 3\nChildren with SCD: 2 (66.7%)\n\nSCD Categories by Frequency:\n"
+                 "  - Epilepsy: 2 children (66.7% of cohort)\n"
+                 "  - Malignant neoplasms: 1 children (33.3% of cohort)\n"},
+      {"none of three", 3, {{1, "DZ001"}},
+       heading + "Total children analyzed: 3\nChildren with SCD: 0 (0.0%)\n\nSCD Categories by Frequency:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cells<std::string> adm_recnum, adm_pnr, diag_recnum, diag_code;
+    std::vector<std::string> children;
+    for (int i = 1; i <= c.children; ++i) {
+      children.push_back(fmt::format("{:010}", i));
+      adm_recnum.push_back(fmt::format("LPR{}", i));
+      adm_pnr.push_back(fmt::format("{:06}-{:04}", 0, i));  // hyphenated in LPR_ADM
+    }
+    for (const auto& [child, code] : c.diagnoses) {
+      diag_recnum.push_back(std::to_string(child));
+      diag_code.push_back(code);
+    }
+    const fs::path adm = write_admissions(adm_recnum, adm_pnr);
+    const fs::path diag = write("lpr_diag", {{"RECNUM", utf8(diag_recnum)}, {"C_DIAG", utf8(diag_code)}});
+    const auto population = children_population(children);
+    Result<ScdResultMap> result = ScdResultMap{};
+    captured_log([&] { result = run_scd_analysis(population, diag, std::nullopt, adm, std::nullopt); });
+    ASSERT_TRUE(result.has_value()) << result.error().chain_text();
+    EXPECT_EQ(format_scd_report(*result), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace plenrow::cli::processors

@@ -81,15 +81,20 @@ TEST(DiagnosisOverview, KeepsTheSamplesForTheMatchingTest) {
 }
 
 TEST(RecnumMatchingTest, DirectVariantAndNoMatch) {
-  const model::health::RecnumMap map = {{"123", "P1"}, {"LPR123", "P1"}, {"456", "P2"}};
+  model::health::RecnumLinker linker;
+  linker.add(adm("123", "P1"));
+  linker.add(adm("456", "P2"));
+  linker.finish();
+  const auto is_key = [&](std::string_view key) { return linker.has_key(key); };
   const std::vector<std::pair<std::string, std::string>> samples = {
-      {"123", "DZ001"}, {"LPR456", "DZ001"}, {"789", "DZ001"}};
-  EXPECT_EQ(recnum_matching_test(samples, map),
+      {"123", "DZ001"}, {"LPR456", "DZ001"}, {" 456 ", "DZ001"}, {"789", "DZ001"}};
+  EXPECT_EQ(recnum_matching_test(samples, is_key),
             "\nTesting RECNUM matching between admission and diagnosis records:\n"
             "  Sample 1: RECNUM='123', Direct match: true, Variant match: true\n"
-            "  Sample 2: RECNUM='LPR456', Direct match: false, Variant match: true\n"
+            "  Sample 2: RECNUM='LPR456', Direct match: true, Variant match: true\n"
+            "  Sample 3: RECNUM=' 456 ', Direct match: false, Variant match: true\n"
             "    ✅ Matched via variant: '456'\n"
-            "  Sample 3: RECNUM='789', Direct match: false, Variant match: false\n");
+            "  Sample 4: RECNUM='789', Direct match: false, Variant match: false\n");
 }
 
 std::vector<std::string> chosen_pnrs(const DiagnosesByPnr& map) {
