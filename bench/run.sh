@@ -8,7 +8,8 @@
 #                                  birth years, about 10,000,000 LPR diagnoses
 #   bash bench/run.sh national     6,000,000 persons (for runs by hand)
 #   COMPARE=1 bash bench/run.sh    also the DuckDB comparisons (Parquet decoding,
-#                                  SCD classification; need node and npm)
+#                                  SCD classification, direct SCD analysis; need
+#                                  node and npm)
 #
 # A command that this build does not have yet ("is not available yet") is
 # listed as such; a failing command shows the first line of its error. Every
@@ -220,4 +221,5 @@ cat <<<"$(sed -n "/<!-- bench\/run.sh $scale -->/,/<!-- end bench\/run.sh $scale
 if [ "${COMPARE:-0}" = 1 ]; then
   bash bench/parquet_decode.sh
   bash bench/scd_vs_duckdb.sh
+  bash bench/direct_scd.sh "$data"
 fi
