@@ -1,8 +1,6 @@
 // Steps 1 and 3 of the pipeline on small BEF directories.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "capture.h"
 #include "cli/processors/pipeline.h"
 #include "register_fixture.h"
@@ -13,15 +11,10 @@ namespace {
 using plenrow::testing::bef_table;
 using plenrow::testing::BefRow;
 using plenrow::testing::has_line_containing;
+using plenrow::testing::kPlain;
 using plenrow::testing::ScratchDir;
 using plenrow::testing::StderrCapture;
 using plenrow::testing::write_parquet;
-
-const bool kPlain = [] {
-  ::unsetenv("CLICOLOR_FORCE");
-  ::setenv("NO_COLOR", "1", 1);
-  return true;
-}();
 
 const std::string kTarget = "INFO  plenrow::cli::processors::pipeline] ";
 

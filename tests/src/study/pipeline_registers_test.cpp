@@ -1,7 +1,6 @@
 // Steps 2 and 4 of the pipeline on small register directories.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "capture.h"
@@ -18,16 +17,11 @@ using domain::temporal::PartialDate;
 using plenrow::testing::adm_table;
 using plenrow::testing::diag_table;
 using plenrow::testing::has_line_containing;
+using plenrow::testing::kPlain;
 using plenrow::testing::mfr_table;
 using plenrow::testing::ScratchDir;
 using plenrow::testing::StderrCapture;
 using plenrow::testing::write_parquet;
-
-const bool kPlain = [] {
-  ::unsetenv("CLICOLOR_FORCE");
-  ::setenv("NO_COLOR", "1", 1);
-  return true;
-}();
 
 Individual person(std::string pnr, std::optional<std::string> birth_date, std::optional<std::string> mother = std::nullopt,
                   std::optional<std::string> father = std::nullopt) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "capture.h"
 #include "cli/processors/pipeline.h"
 
@@ -20,14 +18,8 @@ using domain::temporal::HealthEvent;
 using domain::temporal::LongitudinalAnalyzer;
 using domain::temporal::PartialDate;
 using plenrow::testing::has_line_containing;
+using plenrow::testing::kPlain;
 using plenrow::testing::StderrCapture;
-
-// Status lines are compared without colour.
-const bool kPlain = [] {
-  ::unsetenv("CLICOLOR_FORCE");
-  ::setenv("NO_COLOR", "1", 1);
-  return true;
-}();
 
 Individual person(std::string pnr, std::optional<std::string> birth_date) {
   Individual i;
