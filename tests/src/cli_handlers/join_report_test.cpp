@@ -8,39 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "register_records.h"
+
 namespace plenrow::cli::handlers {
 namespace {
 
 using model::temporal::JoinedDataset;
-using model::temporal::LongitudinalDataset;
-using model::temporal::LongitudinalRecord;
+using model::temporal::testing::bef;
+using model::temporal::testing::dataset;
+using model::temporal::testing::ind;
 using registers::BefRecord;
 using registers::IndRecord;
 using registers::UddfRecord;
 using registers::VndsRecord;
 
-template <class R>
-LongitudinalDataset<R> dataset(std::vector<std::string> periods, std::vector<std::pair<std::string, R>> rows) {
-  LongitudinalDataset<R> ds(LongitudinalRecord<R>::register_kind);
-  for (const auto& p : periods) ds.add_time_period(p);
-  for (auto& [period, record] : rows) ds.add_record(period, std::move(record));
-  return ds;
-}
-
-BefRecord bef(const char* pnr, std::optional<int32_t> kom, const char* civst) {
-  BefRecord r;
-  r.PNR.assign(pnr);
-  r.KOM = kom;
-  if (civst) r.CIVST.assign(civst);
-  return r;
-}
-IndRecord ind(const char* pnr, std::optional<int32_t> beskst, std::optional<double> income) {
-  IndRecord r;
-  r.PNR.assign(pnr);
-  r.BESKST13 = beskst;
-  r.PERINDKIALT_13 = income;
-  return r;
-}
 UddfRecord uddf(const char* pnr, const char* hfaudd) {
   UddfRecord r;
   r.PNR.assign(pnr);

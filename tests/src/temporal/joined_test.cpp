@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/temporal/analyzer.h"
+#include "register_records.h"
+#include "support/scratch.h"
 
 namespace plenrow::model::temporal {
 namespace {
@@ -18,31 +20,10 @@ using registers::BefRecord;
 using registers::FaikRecord;
 using registers::IndRecord;
 using registers::UddfRecord;
+using testing::bef;
+using testing::dataset;
+using testing::ind;
 
-// In-memory datasets: (period, pnr) pairs, each record tagged through a field
-// that shows which row it came from.
-template <class R>
-LongitudinalDataset<R> dataset(std::vector<std::string> periods, std::vector<std::pair<std::string, R>> rows) {
-  LongitudinalDataset<R> ds(LongitudinalRecord<R>::register_kind);
-  for (const auto& p : periods) ds.add_time_period(p);
-  for (auto& [period, record] : rows) ds.add_record(period, std::move(record));
-  return ds;
-}
-
-BefRecord bef(const char* pnr, std::optional<int32_t> kom = std::nullopt, const char* civst = nullptr) {
-  BefRecord r;
-  r.PNR.assign(pnr);
-  r.KOM = kom;
-  if (civst) r.CIVST.assign(civst);
-  return r;
-}
-IndRecord ind(const char* pnr, std::optional<int32_t> beskst = std::nullopt, std::optional<double> income = {}) {
-  IndRecord r;
-  r.PNR.assign(pnr);
-  r.BESKST13 = beskst;
-  r.PERINDKIALT_13 = income;
-  return r;
-}
 FaikRecord faik(const char* pnr) {
   FaikRecord r;
   r.PNR.assign(pnr);
@@ -156,7 +137,8 @@ TEST(JoinedDatasetTest, RefusedKinds) {
 }
 
 TEST(JoinedDatasetTest, LoadRegistersStopsAtTheFirstFailure) {
-  const fs::path base = fs::temp_directory_path() / fmt::format("plenrow_joined_{}", ::getpid());
+  const plenrow::testing::ScratchDir scratch("plenrow_joined");
+  const fs::path& base = scratch.path();
   fs::create_directories(base / "bef");
   ::testing::internal::CaptureStderr();
   const std::vector<RegisterKind> kinds = {RegisterKind::Bef, RegisterKind::LprDiag, RegisterKind::VNDS};
@@ -175,7 +157,6 @@ TEST(JoinedDatasetTest, LoadRegistersStopsAtTheFirstFailure) {
   EXPECT_EQ(missing.error().message(), "Failed to load lpr3_kontakter dataset");
   ASSERT_GE(missing.error().causes().size(), 1u);
   EXPECT_EQ(missing.error().causes()[0], "Failed to read directory: " + base.string() + "//lpr3_kontakter");
-  fs::remove_all(base);
 }
 
 TEST(JoinedDatasetTest, FailedLoadChangesNothing) {
