@@ -19,21 +19,6 @@ using records::raw_value;
 
 namespace {
 
-// Byte arrays, sequences and maps: no lenient kind takes them.
-bool is_refused_by_all(TypeId id) {
-  switch (id) {
-    case TypeId::Binary:
-    case TypeId::LargeBinary:
-    case TypeId::FixedSizeBinary:
-    case TypeId::List:
-    case TypeId::LargeList:
-    case TypeId::FixedSizeList:
-    case TypeId::Struct:
-    case TypeId::Map: return true;
-    default: return false;
-  }
-}
-
 // Calls on_signed(row, int64), on_unsigned(row, uint64), on_float(row, double)
 // or on_text(row, text) for every valid row in [begin, end), by column type.
 // Temporal cells are their raw counts; Decimal128 is its decimal text.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "columnar/type.h"
 #include "records/kind.h"
 #include "records/opt_text.h"
 #include "records/value_text.h"
@@ -31,6 +32,12 @@ using records::float_to_text;
 // A float to a 32-bit integer: absent with a warning when NaN, infinite, out
 // of range or not a whole number.
 std::optional<int32_t> parse_i32_from_float(double value);
+
+// Byte arrays, sequences and maps: no lenient kind takes them.
+inline bool is_refused_by_all(columnar::TypeId id) {
+  using columnar::TypeId;
+  return id == TypeId::Binary || id == TypeId::LargeBinary || id == TypeId::FixedSizeBinary || columnar::is_nested(id);
+}
 
 struct LenientI32 {
   using Value = std::optional<int32_t>;

@@ -22,25 +22,12 @@ void put(records::OptText& slot, std::optional<std::string> text) {
 }  // namespace
 
 std::optional<CellError> LenientDate::check(const columnar::ArrayPtr& column) {
-  switch (column->type->id()) {
-    case TypeId::Boolean:
-    case TypeId::UInt8:
-    case TypeId::UInt16:
-    case TypeId::UInt32:
-    case TypeId::UInt64:
-    case TypeId::Float16:
-    case TypeId::Float32:
-    case TypeId::Float64:
-    case TypeId::Binary:
-    case TypeId::LargeBinary:
-    case TypeId::FixedSizeBinary:
-    case TypeId::List:
-    case TypeId::LargeList:
-    case TypeId::FixedSizeList:
-    case TypeId::Struct:
-    case TypeId::Map: return records::refuse_first_present(*column, kExpected);
-    default: return std::nullopt;
-  }
+  const TypeId id = column->type->id();
+  // Booleans, unsigned integers and floats hold no date.
+  const bool unsigned_integer = columnar::is_integer(id) && !columnar::is_signed_integer(id);
+  if (id == TypeId::Boolean || unsigned_integer || columnar::is_floating(id) || is_refused_by_all(id))
+    return records::refuse_first_present(*column, kExpected);
+  return std::nullopt;
 }
 
 void LenientDate::convert(const columnar::ArrayPtr& column, int64_t begin, int64_t end, OutSpan<Value> out) {
