@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "capture.h"
+#include "people.h"
 
 namespace plenrow::domain::study {
 namespace {
@@ -12,14 +13,8 @@ namespace {
 using namespace std::chrono;
 using temporal::PartialDate;
 using plenrow::testing::has_line_containing;
+using plenrow::testing::person;
 using plenrow::testing::StderrCapture;
-
-Individual person(std::string pnr, std::optional<std::string> birth_date) {
-  Individual i;
-  i.pnr = std::move(pnr);
-  i.birth_date = std::move(birth_date);
-  return i;
-}
 
 EligibleChild child(Individual individual, std::uint32_t birth_year) {
   EligibleChild c;

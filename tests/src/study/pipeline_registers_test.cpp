@@ -5,6 +5,7 @@
 
 #include "capture.h"
 #include "cli/processors/pipeline.h"
+#include "people.h"
 #include "register_fixture.h"
 
 namespace plenrow::cli::processors {
@@ -17,21 +18,12 @@ using domain::temporal::PartialDate;
 using plenrow::testing::adm_table;
 using plenrow::testing::diag_table;
 using plenrow::testing::has_line_containing;
+using plenrow::testing::person;
 using plenrow::testing::kPlain;
 using plenrow::testing::mfr_table;
 using plenrow::testing::ScratchDir;
 using plenrow::testing::StderrCapture;
 using plenrow::testing::write_parquet;
-
-Individual person(std::string pnr, std::optional<std::string> birth_date, std::optional<std::string> mother = std::nullopt,
-                  std::optional<std::string> father = std::nullopt) {
-  Individual i;
-  i.pnr = std::move(pnr);
-  i.birth_date = std::move(birth_date);
-  i.mother_pnr = std::move(mother);
-  i.father_pnr = std::move(father);
-  return i;
-}
 
 PipelineConfig config(std::uint32_t start, std::uint32_t end) {
   PipelineConfig c;

@@ -2,6 +2,7 @@
 
 #include "capture.h"
 #include "cli/processors/pipeline.h"
+#include "people.h"
 
 namespace plenrow::cli::processors {
 namespace {
@@ -18,15 +19,9 @@ using domain::temporal::HealthEvent;
 using domain::temporal::LongitudinalAnalyzer;
 using domain::temporal::PartialDate;
 using plenrow::testing::has_line_containing;
+using plenrow::testing::person;
 using plenrow::testing::kPlain;
 using plenrow::testing::StderrCapture;
-
-Individual person(std::string pnr, std::optional<std::string> birth_date) {
-  Individual i;
-  i.pnr = std::move(pnr);
-  i.birth_date = std::move(birth_date);
-  return i;
-}
 
 PipelineConfig config(std::uint32_t start, std::uint32_t end, std::uint32_t followup, std::uint32_t max_age = 5) {
   PipelineConfig c;
