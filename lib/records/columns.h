@@ -22,6 +22,13 @@ inline bool is_text_type(const columnar::DataType& type) {
   }
 }
 
+// The fixed-width value at `row` of a column whose values are of type T; the
+// caller has checked the column's type and that the row is in range.
+template <class T>
+T raw_value(const columnar::ArrayData& a, int64_t row) {
+  return a.buffers[1]->data_as<T>()[a.offset + row];
+}
+
 // Calls fn(row) for every valid row in [begin, end).
 template <class Fn>
 void for_each_valid(const columnar::ArrayData& column, int64_t begin, int64_t end, Fn&& fn) {

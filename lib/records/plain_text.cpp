@@ -11,13 +11,8 @@ using columnar::TypeId;
 
 namespace {
 
-template <class T>
-T raw(const columnar::ArrayData& a, int64_t row) {
-  return a.buffers[1]->data_as<T>()[a.offset + row];
-}
-
 int64_t time_value(const columnar::ArrayData& a, int64_t row) {
-  return a.type->id() == TypeId::Time32 ? raw<int32_t>(a, row) : raw<int64_t>(a, row);
+  return a.type->id() == TypeId::Time32 ? raw_value<int32_t>(a, row) : raw_value<int64_t>(a, row);
 }
 
 std::string timestamp_text(int64_t value, columnar::TimeUnit unit, bool utc) {
@@ -53,9 +48,9 @@ std::string duration_text(int64_t value, columnar::TimeUnit unit) {
 std::optional<std::string> plain_cell_text(const columnar::ArrayData& a, int64_t row) {
   switch (a.type->id()) {
     case TypeId::Decimal128:
-      return decimal_text(raw<columnar::Decimal128Value>(a, row).to_int128(), a.type->scale());
-    case TypeId::Date32: return date_text_from_days(raw<int32_t>(a, row));
-    case TypeId::Date64: return date_text_from_days(floor_div(raw<int64_t>(a, row), 86400000));
+      return decimal_text(raw_value<columnar::Decimal128Value>(a, row).to_int128(), a.type->scale());
+    case TypeId::Date32: return date_text_from_days(raw_value<int32_t>(a, row));
+    case TypeId::Date64: return date_text_from_days(floor_div(raw_value<int64_t>(a, row), 86400000));
     case TypeId::Time32:
     case TypeId::Time64: {
       const int64_t tps = ticks_per_second(a.type->unit());
@@ -64,8 +59,8 @@ std::optional<std::string> plain_cell_text(const columnar::ArrayData& a, int64_t
       return time_of_day_text(v * (1000000000 / tps));
     }
     case TypeId::Timestamp:
-      return timestamp_text(raw<int64_t>(a, row), a.type->unit(), a.type->timezone().has_value());
-    case TypeId::Duration: return duration_text(raw<int64_t>(a, row), a.type->unit());
+      return timestamp_text(raw_value<int64_t>(a, row), a.type->unit(), a.type->timezone().has_value());
+    case TypeId::Duration: return duration_text(raw_value<int64_t>(a, row), a.type->unit());
     default: return std::nullopt;
   }
 }

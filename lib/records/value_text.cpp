@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "records/columns.h"
+
 namespace plenrow::records {
 
 using columnar::TypeId;
@@ -104,41 +106,32 @@ int64_t ticks_per_second(columnar::TimeUnit unit) {
   return 1;
 }
 
-namespace {
-
-template <class T>
-T raw(const columnar::ArrayData& a, int64_t row) {
-  return a.buffers[1]->data_as<T>()[a.offset + row];
-}
-
-}  // namespace
-
 std::string found_text(const columnar::ArrayData& a, int64_t row) {
   switch (a.type->id()) {
     case TypeId::Boolean: {
       bool v = columnar::bits::get(a.buffers[1]->data(), a.offset + row);
       return fmt::format("boolean `{}`", v ? "true" : "false");
     }
-    case TypeId::Int8: return fmt::format("integer `{}`", raw<int8_t>(a, row));
-    case TypeId::Int16: return fmt::format("integer `{}`", raw<int16_t>(a, row));
+    case TypeId::Int8: return fmt::format("integer `{}`", raw_value<int8_t>(a, row));
+    case TypeId::Int16: return fmt::format("integer `{}`", raw_value<int16_t>(a, row));
     case TypeId::Int32:
     case TypeId::Date32:
-    case TypeId::Time32: return fmt::format("integer `{}`", raw<int32_t>(a, row));
+    case TypeId::Time32: return fmt::format("integer `{}`", raw_value<int32_t>(a, row));
     case TypeId::Int64:
     case TypeId::Date64:
     case TypeId::Time64:
     case TypeId::Timestamp:
-    case TypeId::Duration: return fmt::format("integer `{}`", raw<int64_t>(a, row));
-    case TypeId::UInt8: return fmt::format("integer `{}`", raw<uint8_t>(a, row));
-    case TypeId::UInt16: return fmt::format("integer `{}`", raw<uint16_t>(a, row));
-    case TypeId::UInt32: return fmt::format("integer `{}`", raw<uint32_t>(a, row));
-    case TypeId::UInt64: return fmt::format("integer `{}`", raw<uint64_t>(a, row));
+    case TypeId::Duration: return fmt::format("integer `{}`", raw_value<int64_t>(a, row));
+    case TypeId::UInt8: return fmt::format("integer `{}`", raw_value<uint8_t>(a, row));
+    case TypeId::UInt16: return fmt::format("integer `{}`", raw_value<uint16_t>(a, row));
+    case TypeId::UInt32: return fmt::format("integer `{}`", raw_value<uint32_t>(a, row));
+    case TypeId::UInt64: return fmt::format("integer `{}`", raw_value<uint64_t>(a, row));
     case TypeId::Float16:
       return fmt::format("floating point `{}`",
-                         float_debug_text(static_cast<double>(columnar::half_to_float(raw<uint16_t>(a, row)))));
+                         float_debug_text(static_cast<double>(columnar::half_to_float(raw_value<uint16_t>(a, row)))));
     case TypeId::Float32:
-      return fmt::format("floating point `{}`", float_debug_text(static_cast<double>(raw<float>(a, row))));
-    case TypeId::Float64: return fmt::format("floating point `{}`", float_debug_text(raw<double>(a, row)));
+      return fmt::format("floating point `{}`", float_debug_text(static_cast<double>(raw_value<float>(a, row))));
+    case TypeId::Float64: return fmt::format("floating point `{}`", float_debug_text(raw_value<double>(a, row)));
     case TypeId::Binary:
     case TypeId::LargeBinary:
     case TypeId::FixedSizeBinary: return "byte array";

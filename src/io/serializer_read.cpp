@@ -12,6 +12,7 @@
 #include "io/reader.h"
 #include "io/serializer.h"
 #include "log/log.h"
+#include "records/columns.h"
 #include "records/plain_text.h"
 
 namespace plenrow::io {
@@ -21,16 +22,12 @@ using columnar::ArrayPtr;
 using columnar::TypeId;
 using domain::FieldKind;
 using domain::Individual;
+using records::raw_value;
 
 namespace {
 
 std::string where(const columnar::Field& field, int64_t row) {
   return fmt::format("column `{}` of type {}, row {}", field.name, field.type->to_string(), row);
-}
-
-template <class T>
-T raw_value(const ArrayData& a, int64_t row) {
-  return a.buffers[1]->data_as<T>()[a.offset + row];
 }
 
 // The text of the cells of a column that can give text: plain and

@@ -1,53 +1,25 @@
 // The built plenrow binary running the family-changes, education-income and
 // custom analyses and the domain-models command on small register
 // directories written by the tests.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
-#include "support/columns.h"
+#include "acceptance/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using plenrow::acceptance::Outcome;
+using plenrow::acceptance::slurp;
 using plenrow::columnar::ArrayPtr;
 using plenrow::testing::Cells;
-using Columns = std::vector<std::pair<std::string, ArrayPtr>>;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_table(const fs::path& path, Columns columns) {
-  fs::create_directories(path.parent_path());
-  auto batch = plenrow::testing::batch(std::move(columns));
-  auto sink = plenrow::parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink);
-  auto writer = plenrow::parquet::FileWriter::open(std::move(*sink), batch.schema());
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE((*writer)->write(batch));
-  ASSERT_TRUE((*writer)->close());
-}
+using plenrow::acceptance::write_columns;
 
 ArrayPtr text(const Cells<std::string>& c) { return plenrow::testing::utf8(c); }
 ArrayPtr i32(const Cells<int32_t>& c) { return plenrow::testing::i32(c); }
@@ -81,31 +53,31 @@ void write_bef(const fs::path& path, const std::vector<BefRow>& rows) {
     foed.push_back(r.birth_date);
   }
   const Cells<int32_t> none(rows.size());
-  write_table(path, {{"PNR", text(pnr)},
-                     {"FAMILIE_TYPE", i32(ft)},
-                     {"FAMILIE_ID", text(fid)},
-                     {"KOM", i32(kom)},
-                     {"ALDER", text(age)},
-                     {"KOEN", text(sex)},
-                     {"MOR_ID", text(mor)},
-                     {"FAR_ID", text(far)},
-                     {"FOED_DAG", text(foed)},
-                     {"ANTBOERNF", i32(none)},
-                     {"ANTBOERNH", i32(none)},
-                     {"ANTPERSF", i32(none)},
-                     {"ANTPERSH", i32(none)}});
+  write_columns(path, {{"PNR", text(pnr)},
+                       {"FAMILIE_TYPE", i32(ft)},
+                       {"FAMILIE_ID", text(fid)},
+                       {"KOM", i32(kom)},
+                       {"ALDER", text(age)},
+                       {"KOEN", text(sex)},
+                       {"MOR_ID", text(mor)},
+                       {"FAR_ID", text(far)},
+                       {"FOED_DAG", text(foed)},
+                       {"ANTBOERNF", i32(none)},
+                       {"ANTBOERNH", i32(none)},
+                       {"ANTPERSF", i32(none)},
+                       {"ANTPERSH", i32(none)}});
 }
 
 void write_uddf(const fs::path& path, const Cells<std::string>& pnr, const Cells<std::string>& hfaudd) {
-  write_table(path, {{"PNR", text(pnr)}, {"HFAUDD", text(hfaudd)}, {"INSTNR", i32(Cells<int32_t>(pnr.size()))}});
+  write_columns(path, {{"PNR", text(pnr)}, {"HFAUDD", text(hfaudd)}, {"INSTNR", i32(Cells<int32_t>(pnr.size()))}});
 }
 
 void write_ind(const fs::path& path, const Cells<std::string>& pnr, const Cells<double>& income) {
-  write_table(path, {{"PNR", text(pnr)},
-                     {"PERINDKIALT_13", f64(income)},
-                     {"LOENMV_13", f64(Cells<double>(pnr.size()))},
-                     {"BESKST13", i32(Cells<int32_t>(pnr.size()))},
-                     {"PRE_SOCIO", i32(Cells<int32_t>(pnr.size()))}});
+  write_columns(path, {{"PNR", text(pnr)},
+                       {"PERINDKIALT_13", f64(income)},
+                       {"LOENMV_13", f64(Cells<double>(pnr.size()))},
+                       {"BESKST13", i32(Cells<int32_t>(pnr.size()))},
+                       {"PRE_SOCIO", i32(Cells<int32_t>(pnr.size()))}});
 }
 
 // Elapsed times vary from run to run.
@@ -117,9 +89,8 @@ std::string without_durations(const std::string& text) {
 class AnalysesAcceptance : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/plenrow-analyses-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-analyses");
+    ASSERT_FALSE(dir_.empty());
     data_ = dir_ / "data";
     fs::create_directories(data_);
   }
@@ -130,30 +101,7 @@ class AnalysesAcceptance : public ::testing::Test {
   Outcome run(std::vector<std::string> args) {
     std::vector<std::string> full = {"-d", data_.string(), "-l", "error"};
     full.insert(full.end(), args.begin(), args.end());
-    const fs::path out_file = dir_ / ".stdout";
-    const fs::path err_file = dir_ / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-      for (auto& a : full) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      char no_color[] = "NO_COLOR=1";
-      char* envp[] = {no_color, nullptr};
-      ::execve(PLENROW_BINARY, argv.data(), envp);
-      ::_exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
+    return plenrow::acceptance::run_plenrow(dir_, std::move(full));
   }
 
   std::string data(const std::string& sub) const { return (data_ / sub).string(); }
@@ -311,18 +259,18 @@ class DomainModelsAcceptance : public AnalysesAcceptance {
   // Two cohort children of one family (one dead father), a child born
   // before the cohort years.
   void write_registers() {
-    write_table(data_ / "mfr" / "2012.parquet",
-                {{"CPR_BARN", text({"C1", "C2", "C0"})},
-                 {"CPR_MODER", text({"M1", "M1", "M1"})},
-                 {"CPR_FADER", text({"F1", "F1", "F1"})},
-                 {"FOEDSELSDATO", text({"2012-05-01", "2014-02-01", "2009-01-01"})}});
+    write_columns(data_ / "mfr" / "2012.parquet",
+                  {{"CPR_BARN", text({"C1", "C2", "C0"})},
+                   {"CPR_MODER", text({"M1", "M1", "M1"})},
+                   {"CPR_FADER", text({"F1", "F1", "F1"})},
+                   {"FOEDSELSDATO", text({"2012-05-01", "2014-02-01", "2009-01-01"})}});
     write_bef(data_ / "bef" / "2018.parquet",
               {{"C1", std::nullopt, "FAM1", 101, "6", "M", "M1", "F1", "2012-05-01"},
                {"C2", std::nullopt, "FAM1", 101, "4", "K", "M1", "F1", "2014-02-01"},
                {"M1", std::nullopt, "FAM1", 101, "38", "K", std::nullopt, std::nullopt, "1980-01-01"},
                {"F1", std::nullopt, "FAM1", 101, "40", "M", std::nullopt, std::nullopt, "1978-01-01"}});
-    write_table(data_ / "dod" / "2017.parquet", {{"PNR", text({"F1"})}, {"DODDATO", text({"2017-03-03"})}});
-    write_table(data_ / "dodsaars" / "2017.parquet", {{"PNR", text({"F1"})}, {"C_DOD1", text({"I21"})}});
+    write_columns(data_ / "dod" / "2017.parquet", {{"PNR", text({"F1"})}, {"DODDATO", text({"2017-03-03"})}});
+    write_columns(data_ / "dodsaars" / "2017.parquet", {{"PNR", text({"F1"})}, {"C_DOD1", text({"I21"})}});
   }
 
   std::string example_output() const {
@@ -380,7 +328,7 @@ TEST_F(DomainModelsAcceptance, OutputFileHoldsWhatTheExamplePrinted) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdout", "data", "results.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"data", "results.txt"}));
 }
 
 TEST_F(DomainModelsAcceptance, UnwritableOutputFailsAndLeavesNoFile) {

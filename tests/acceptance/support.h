@@ -10,15 +10,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/parquet_file.h"
+#include "support/scratch.h"
 
 namespace plenrow::acceptance {
 
@@ -31,12 +29,7 @@ struct Outcome {
   std::string err;
 };
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using plenrow::testing::slurp;
 
 // A new empty folder under /tmp whose name starts with `prefix`.
 inline fs::path make_scratch_dir(const std::string& prefix) {
@@ -46,10 +39,11 @@ inline fs::path make_scratch_dir(const std::string& prefix) {
 }
 
 // Runs plenrow with `args` in `workdir` with exactly the environment `env`;
-// standard output and error are captured through files in `workdir`.
+// standard output and error are captured through files in `workdir`. A
+// non-empty `stdout_path` takes standard output instead, and `out` stays empty.
 inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> args,
-                           std::vector<std::string> env = {"NO_COLOR=1"}) {
-  const fs::path out_file = workdir / ".stdout";
+                           std::vector<std::string> env = {"NO_COLOR=1"}, const fs::path& stdout_path = {}) {
+  const fs::path out_file = stdout_path.empty() ? workdir / ".stdout" : stdout_path;
   const fs::path err_file = workdir / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -71,23 +65,18 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(out_file);
+  if (stdout_path.empty()) {
+    r.out = slurp(out_file);
+    fs::remove(out_file);
+  }
   r.err = slurp(err_file);
-  fs::remove(out_file);
   fs::remove(err_file);
   return r;
 }
 
 // A Parquet file with these columns, folders created as needed.
 inline void write_columns(const fs::path& path, std::vector<std::pair<std::string, columnar::ArrayPtr>> columns) {
-  fs::create_directories(path.parent_path());
-  auto batch = plenrow::testing::batch(std::move(columns));
-  auto sink = parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink) << sink.error().chain_text();
-  auto writer = parquet::FileWriter::open(std::move(*sink), batch.schema());
-  ASSERT_TRUE(writer) << writer.error().chain_text();
-  ASSERT_TRUE((*writer)->write(batch));
-  ASSERT_TRUE((*writer)->close());
+  plenrow::testing::write_parquet(path, plenrow::testing::batch(std::move(columns)));
 }
 
 // A Parquet file of Utf8 columns; a nullopt cell is null.

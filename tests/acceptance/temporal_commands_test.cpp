@@ -1,94 +1,32 @@
 // The register and join commands run as a user runs them: the built binary on
 // small register directories written by the tests, with exact standard
 // output, standard error and exit status.
-#include <fcntl.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "columnar/builder.h"
-#include "columnar/record_batch.h"
-#include "columnar/type.h"
-#include "parquet/writer.h"
+#include "acceptance/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using plenrow::columnar::ArrayPtr;
-using plenrow::columnar::Field;
+using plenrow::acceptance::Outcome;
+using plenrow::acceptance::write_columns;
+using plenrow::testing::Cells;
+using Column = std::pair<std::string, plenrow::columnar::ArrayPtr>;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+// Test file columns: text, 32-bit integer or 64-bit float values, none
+// standing for a null cell.
+Column text(std::string name, const Cells<std::string>& v) { return {std::move(name), plenrow::testing::utf8(v)}; }
+Column i32(std::string name, const Cells<int32_t>& v) { return {std::move(name), plenrow::testing::i32(v)}; }
+Column f64(std::string name, const Cells<double>& v) { return {std::move(name), plenrow::testing::f64(v)}; }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One column of a test file: text, 32-bit integer or 64-bit float values,
-// none standing for a null cell.
-struct Column {
-  std::string name;
-  enum Kind { Text, Int, Float } kind;
-  std::vector<std::optional<std::string>> texts;
-  std::vector<std::optional<int32_t>> ints;
-  std::vector<std::optional<double>> floats;
-};
-Column text(std::string name, std::vector<std::optional<std::string>> v) { return {std::move(name), Column::Text, std::move(v), {}, {}}; }
-Column i32(std::string name, std::vector<std::optional<int32_t>> v) { return {std::move(name), Column::Int, {}, std::move(v), {}}; }
-Column f64(std::string name, std::vector<std::optional<double>> v) { return {std::move(name), Column::Float, {}, {}, std::move(v)}; }
-
-template <class Builder, class T>
-ArrayPtr build(const std::vector<std::optional<T>>& values) {
-  Builder b;
-  for (const auto& v : values) {
-    if (v) b.append(*v);
-    else b.append_null();
-  }
-  return *b.finish();
-}
-
-void write_file(const fs::path& path, const std::vector<Column>& columns, int64_t rows) {
-  std::vector<Field> fields;
-  std::vector<ArrayPtr> arrays;
-  for (const Column& c : columns) {
-    switch (c.kind) {
-      case Column::Text:
-        fields.emplace_back(c.name, plenrow::columnar::utf8());
-        arrays.push_back(build<plenrow::columnar::StringBuilder>(c.texts));
-        break;
-      case Column::Int:
-        fields.emplace_back(c.name, plenrow::columnar::int32());
-        arrays.push_back(build<plenrow::columnar::Int32Builder>(c.ints));
-        break;
-      case Column::Float:
-        fields.emplace_back(c.name, plenrow::columnar::float64());
-        arrays.push_back(build<plenrow::columnar::Float64Builder>(c.floats));
-        break;
-    }
-  }
-  fs::create_directories(path.parent_path());
-  auto batch = plenrow::columnar::RecordBatch::make(plenrow::columnar::schema(std::move(fields)), rows, std::move(arrays));
-  ASSERT_TRUE(batch.has_value()) << batch.error().chain_text();
-  auto written = plenrow::parquet::write_parquet_file(path.string(), *batch);
-  ASSERT_TRUE(written.has_value()) << written.error().chain_text();
-}
-
-std::vector<std::optional<int32_t>> nulls_i32(std::size_t n) { return std::vector<std::optional<int32_t>>(n); }
-std::vector<std::optional<double>> nulls_f64(std::size_t n) { return std::vector<std::optional<double>>(n); }
+Cells<int32_t> nulls_i32(std::size_t n) { return Cells<int32_t>(n); }
+Cells<double> nulls_f64(std::size_t n) { return Cells<double>(n); }
 
 struct BefRow {
   std::optional<std::string> pnr;
@@ -106,11 +44,10 @@ void bef_file(const fs::path& dir, const std::string& period, const std::vector<
     foed.push_back(std::nullopt);
   }
   const std::size_t n = rows.size();
-  write_file(dir / "bef" / (period + ".parquet"),
-             {text("PNR", pnr), i32("KOM", kom), text("CIVST", civst), i32("ANTBOERNF", nulls_i32(n)),
-              i32("ANTBOERNH", nulls_i32(n)), i32("ANTPERSF", nulls_i32(n)), i32("ANTPERSH", nulls_i32(n)),
-              i32("FAMILIE_TYPE", nulls_i32(n)), text("FOED_DAG", foed)},
-             static_cast<int64_t>(n));
+  write_columns(dir / "bef" / (period + ".parquet"),
+                {text("PNR", pnr), i32("KOM", kom), text("CIVST", civst), i32("ANTBOERNF", nulls_i32(n)),
+                 i32("ANTBOERNH", nulls_i32(n)), i32("ANTPERSF", nulls_i32(n)), i32("ANTPERSH", nulls_i32(n)),
+                 i32("FAMILIE_TYPE", nulls_i32(n)), text("FOED_DAG", foed)});
 }
 
 struct IndRow {
@@ -128,10 +65,9 @@ void ind_file(const fs::path& dir, const std::string& period, const std::vector<
     income.push_back(r.income);
   }
   const std::size_t n = rows.size();
-  write_file(dir / "ind" / (period + ".parquet"),
-             {text("PNR", pnr), i32("BESKST13", beskst), f64("LOENMV_13", nulls_f64(n)), f64("PERINDKIALT_13", income),
-              i32("PRE_SOCIO", nulls_i32(n))},
-             static_cast<int64_t>(n));
+  write_columns(dir / "ind" / (period + ".parquet"),
+                {text("PNR", pnr), i32("BESKST13", beskst), f64("LOENMV_13", nulls_f64(n)), f64("PERINDKIALT_13", income),
+                 i32("PRE_SOCIO", nulls_i32(n))});
 }
 
 struct UddfRow {
@@ -147,8 +83,7 @@ void uddf_file(const fs::path& dir, const std::string& period, const std::vector
     hfaudd.push_back(r.hfaudd);
     instnr.push_back(r.instnr);
   }
-  write_file(dir / "uddf" / (period + ".parquet"), {text("PNR", pnr), text("HFAUDD", hfaudd), i32("INSTNR", instnr)},
-             static_cast<int64_t>(rows.size()));
+  write_columns(dir / "uddf" / (period + ".parquet"), {text("PNR", pnr), text("HFAUDD", hfaudd), i32("INSTNR", instnr)});
 }
 
 struct VndsRow {
@@ -163,8 +98,8 @@ void vnds_file(const fs::path& dir, const std::string& period, const std::vector
     kode.push_back(r.indud_kode);
     dato.push_back(r.haend_dato);
   }
-  write_file(dir / "vnds" / (period + ".parquet"),
-             {text("PNR", pnr), text("INDUD_KODE", kode), text("HAEND_DATO", dato)}, static_cast<int64_t>(rows.size()));
+  write_columns(dir / "vnds" / (period + ".parquet"),
+                {text("PNR", pnr), text("INDUD_KODE", kode), text("HAEND_DATO", dato)});
 }
 
 const std::string kRule(40, '-');
@@ -173,9 +108,8 @@ std::string header(const std::string& title) { return "\n" + kRule + "\n" + titl
 class TemporalCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/plenrow-temporal-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-temporal");
+    ASSERT_FALSE(dir_.empty());
     data_ = dir_ / "data";
     fs::create_directories(data_);
   }
@@ -186,29 +120,7 @@ class TemporalCommandsTest : public ::testing::Test {
   Outcome run(std::vector<std::string> args, const std::string& level = "error", std::string data_dir = "") {
     std::vector<std::string> full = {"-d", data_dir.empty() ? data_.string() : data_dir, "-l", level};
     full.insert(full.end(), args.begin(), args.end());
-    const fs::path out_file = dir_ / ".stdout";
-    const fs::path err_file = dir_ / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-      for (auto& a : full) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      char* envp[] = {nullptr};
-      ::execve(PLENROW_BINARY, argv.data(), envp);
-      ::_exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
+    return plenrow::acceptance::run_plenrow(dir_, std::move(full), {});
   }
 
   fs::path dir_;
@@ -416,7 +328,7 @@ TEST_F(TemporalCommandsTest, RegisterLoadFailures) {
       << missing.err;
 
   // A file with rows but without the required KOM column fails the register.
-  write_file(data_ / "bef" / "2020.parquet", {text("PNR", {"A"})}, 1);
+  write_columns(data_ / "bef" / "2020.parquet", {text("PNR", {"A"})});
   Outcome bad = run({"register", "bef"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");

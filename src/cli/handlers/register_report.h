@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "model/temporal/longitudinal.h"
 
 namespace plenrow::cli::handlers {
@@ -24,10 +25,6 @@ inline std::string fixed2(double value) {
   return fmt::format("{:.2f}", value);
 }
 
-// `text` in double quotes, with quotes, backslashes and control characters
-// escaped.
-void append_debug_text(std::string& out, std::string_view text);
-
 // A list of texts in list notation: ["2019", "2020"].
 template <class Texts>
 std::string debug_list(const Texts& items) {
@@ -36,7 +33,7 @@ std::string debug_list(const Texts& items) {
   for (const auto& item : items) {
     if (!first) out += ", ";
     first = false;
-    append_debug_text(out, item);
+    out += debug_quoted(item);
   }
   out += ']';
   return out;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace plenrow::domain::study {
 
 // Fixed-point with exactly `decimals` decimals, rounded from the exact value
@@ -23,26 +25,9 @@ inline std::string fixed(double value, int decimals) {
 
 namespace plenrow::domain::study {
 
-// A text in double quotes with quotes, backslashes and control characters
+// Texts in double quotes with quotes, backslashes and control characters
 // escaped, as the log shows values.
-inline std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
+using plenrow::debug_quoted;
 
 // "None", or "Some(" + the quoted text + ")".
 inline std::string debug_optional(std::optional<std::string_view> text) {

@@ -5,41 +5,28 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "support/scratch.h"
 
 namespace plenrow::io {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fs::path("plenrow_atomic_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-
-  fs::path dir_;
+  testing::ScratchDir scratch_{"plenrow_atomic"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AtomicFileTest, WritesAndReplaces) {
   auto path = (dir_ / "out.txt").string();
   ASSERT_TRUE(write_file_atomically(path, "first"));
-  EXPECT_EQ(read(path), "first");
+  EXPECT_EQ(slurp(path), "first");
   ASSERT_TRUE(write_file_atomically(path, ""));
-  EXPECT_EQ(read(path), "");
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(scratch_.entries(), 1u);
 }
 
 TEST_F(AtomicFileTest, NewFileGetsUmaskPermissions) {
@@ -62,7 +49,7 @@ TEST_F(AtomicFileTest, FailuresLeaveNothingBehind) {
   auto onto_dir = write_file_atomically((dir_ / "sub").string(), "x");
   ASSERT_FALSE(onto_dir);
   EXPECT_NE(onto_dir.error().message().find("os error 21"), std::string::npos) << onto_dir.error().message();
-  EXPECT_EQ(entries(), 1u);  // only "sub"
+  EXPECT_EQ(scratch_.entries(), 1u);  // only "sub"
 }
 
 TEST_F(AtomicFileTest, UncommittedFileKeepsTheOldTarget) {
@@ -74,8 +61,8 @@ TEST_F(AtomicFileTest, UncommittedFileKeepsTheOldTarget) {
     std::ofstream(pending->temp_path()) << "half";
     EXPECT_EQ(fs::path(pending->temp_path()).parent_path(), dir_);
   }
-  EXPECT_EQ(read(path), "good");
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(slurp(path), "good");
+  EXPECT_EQ(scratch_.entries(), 1u);
 }
 
 }  // namespace

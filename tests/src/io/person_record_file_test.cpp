@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "columnar/array.h"
 #include "io/serializer.h"
 #include "parquet/file_reader.h"
+#include "support/scratch.h"
 
 namespace plenrow::io {
 namespace {
@@ -14,17 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using domain::Gender;
 using domain::Individual;
+using testing::slurp;
 
 class PersonRecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fs::path("plenrow_person_file_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static domain::IndividualMap sample() {
     domain::IndividualMap m;
     Individual a;
@@ -42,22 +35,15 @@ class PersonRecordFileTest : public ::testing::Test {
     m.emplace("b", b);
     return m;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-
-  fs::path dir_;
+  testing::ScratchDir scratch_{"plenrow_person_file"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PersonRecordFileTest, FileLayoutAndValues) {
   auto people = sample();
   auto path = (dir_ / "cohort.parquet").string();
   ASSERT_TRUE(save_individuals_parquet(people, path));
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(scratch_.entries(), 1u);
 
   auto reader = parquet::FileReader::open(path);
   ASSERT_TRUE(reader) << reader.error().chain_text();
@@ -87,8 +73,8 @@ TEST_F(PersonRecordFileTest, ReplacesAnEarlierFile) {
   auto path = (dir_ / "cohort.parquet").string();
   std::ofstream(path) << "old";
   ASSERT_TRUE(save_individuals_parquet(sample(), path));
-  EXPECT_TRUE(read(path).starts_with("PAR1"));
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_TRUE(slurp(path).starts_with("PAR1"));
+  EXPECT_EQ(scratch_.entries(), 1u);
 }
 
 TEST_F(PersonRecordFileTest, FailuresKeepAnEarlierFile) {
@@ -114,8 +100,8 @@ TEST_F(PersonRecordFileTest, FailuresKeepAnEarlierFile) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
   }
-  EXPECT_EQ(read(path), "old");
-  EXPECT_EQ(entries(), 2u);  // the old file and "sub"
+  EXPECT_EQ(slurp(path), "old");
+  EXPECT_EQ(scratch_.entries(), 2u);  // the old file and "sub"
   EXPECT_FALSE(fs::exists(dir_ / "no_dir"));
 }
 

@@ -10,6 +10,7 @@
 #include "columnar/builder.h"
 #include "io/serializer.h"
 #include "parquet/writer.h"
+#include "support/scratch.h"
 
 namespace plenrow::io {
 namespace {
@@ -245,15 +246,6 @@ TEST(PersonRecordNameTest, PopulationNameFromFileName) {
 
 class PopulationFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("plenrow_population_file_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::vector<RecordBatch>& batches, SchemaPtr schema = nullptr) {
     const std::string path = (dir_ / name).string();
     if (!schema) schema = batches.front().schema();
@@ -262,7 +254,8 @@ class PopulationFileTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path dir_;
+  testing::ScratchDir scratch_{"plenrow_population_file"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(PopulationFileTest, NamedAfterTheFileWithFamiliesRebuilt) {

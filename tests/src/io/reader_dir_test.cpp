@@ -6,33 +6,22 @@
 #include <fstream>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "io/reader.h"
 #include "support/columns.h"
+#include "support/scratch.h"
 
 namespace plenrow::io {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+class TempDir : public plenrow::testing::ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / fmt::format("plenrow_reader_{}_{}", ::getpid(), counter_++);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
   fs::path touch(const std::string& name) const {
-    std::ofstream(path_ / name) << "x";
-    return path_ / name;
+    std::ofstream(path() / name) << "x";
+    return path() / name;
   }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
 };
 
 TEST(FindParquetFiles, SelectsOwnRegularParquetFilesInNameOrder) {

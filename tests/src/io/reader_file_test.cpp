@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "columnar/compute.h"
 #include "io/reader.h"
@@ -19,6 +18,7 @@
 #include "registers/bef.h"
 #include "registers/lpr_bes.h"
 #include "support/columns.h"
+#include "support/scratch.h"
 
 namespace plenrow::io {
 namespace {
@@ -34,20 +34,7 @@ fs::path conformance(const std::string& name) {
   if (!fs::exists(conformance("duckdb_register_bef.parquet")))                                  \
   GTEST_SKIP() << "the shared Parquet conformance files are not there (../shared/parquet-conformance)"
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / fmt::format("plenrow_reader_file_{}_{}", ::getpid(), counter_++);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using plenrow::testing::ScratchDir;
 
 // A register-like record: every lenient kind on the columns of the
 // conformance kit's register files.
@@ -205,7 +192,7 @@ TEST(ReadParquetFile, RegisterFilesFromIndependentWritersGiveTheirValues) {
 }
 
 TEST(ReadParquetFile, PathErrors) {
-  TempDir dir;
+  ScratchDir dir;
   auto missing = read_parquet_file(dir.path() / "nope.parquet");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), fmt::format("File not found (path: {}, purpose: reading parquet file)",
@@ -279,7 +266,7 @@ TEST(ReadParquetFile, PnrFilter) {
 
 TEST(ReadParquetDir, ReadsInNameOrderAndReportsTheFirstFailingFile) {
   SKIP_WITHOUT_SHARED();
-  TempDir dir;
+  ScratchDir dir;
   fs::copy_file(conformance("duckdb_register_yyyymmdd.parquet"), dir.path() / "2021.parquet");
   fs::copy_file(conformance("duckdb_register_bef.parquet"), dir.path() / "2020.parquet");
   fs::copy_file(conformance("duckdb_empty.parquet"), dir.path() / "2022.parquet");
@@ -300,7 +287,7 @@ TEST(ReadParquetDir, ReadsInNameOrderAndReportsTheFirstFailingFile) {
   EXPECT_EQ(failed.error().causes()[0], "Failed to read parquet file: " + second);
   EXPECT_EQ(failed.error().causes()[1], "Failed to read parquet file: " + second);
 
-  TempDir empty;
+  ScratchDir empty;
   std::ofstream(empty.path() / "x.PARQUET") << "";
   std::string log = captured_log([&] {
     auto none = read_parquet_dir(empty.path());
@@ -319,7 +306,7 @@ TEST(ReadParquetDir, ReadsInNameOrderAndReportsTheFirstFailingFile) {
 TEST(ReadParquetDirFiltered, KeepsMatchingRowsAndNamesTheFileThatLacksAColumn) {
   SKIP_WITHOUT_SHARED();
   using model::query::FilterExpr;
-  TempDir dir;
+  ScratchDir dir;
   fs::copy_file(conformance("duckdb_register_bef.parquet"), dir.path() / "2020.parquet");
   fs::copy_file(conformance("pqwasm_register_bef.parquet"), dir.path() / "2021.parquet");
   auto expr = FilterExpr::or_(FilterExpr::condition({model::query::FilterCondition::StartsWith{"PNR", "17"}}),

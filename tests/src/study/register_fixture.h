@@ -2,9 +2,7 @@
 // one Parquet file per period with the project's own writer.
 #pragma once
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,32 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "parquet/output_stream.h"
-#include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/parquet_file.h"
+#include "support/scratch.h"
 
 namespace plenrow::testing {
 
 namespace fs = std::filesystem;
-
-// A scratch directory removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / fmt::format("plenrow_study_{}_{}", ::getpid(), counter++);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 // One table: named columns of the same length.
 class Table {
@@ -61,18 +40,7 @@ class Table {
   std::vector<std::pair<std::string, ArrayPtr>> columns_;
 };
 
-inline void write_parquet(const fs::path& path, const Table& table) {
-  fs::create_directories(path.parent_path());
-  columnar::RecordBatch b = table.to_batch();
-  auto sink = parquet::FileOutputStream::open(path.string());
-  ASSERT_TRUE(sink) << sink.error().chain_text();
-  auto writer = parquet::FileWriter::open(std::move(*sink), b.schema());
-  ASSERT_TRUE(writer) << writer.error().chain_text();
-  auto written = (*writer)->write(b);
-  ASSERT_TRUE(written) << written.error().chain_text();
-  auto closed = (*writer)->close();
-  ASSERT_TRUE(closed) << closed.error().chain_text();
-}
+inline void write_parquet(const fs::path& path, const Table& table) { write_parquet(path, table.to_batch()); }
 
 // BEF rows by the fields the pipeline reads; the counts BEF requires are null.
 struct BefRow {

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "capture.h"
+#include "support/scratch.h"
 
 namespace plenrow::cli::handlers {
 namespace {
@@ -21,6 +20,8 @@ using domain::study::MatchingCandidate;
 using domain::study::MatchingCase;
 using domain::study::MatchingCriteria;
 using domain::study::StudyCohortResult;
+using plenrow::testing::ScratchDir;
+using plenrow::testing::slurp;
 using plenrow::testing::StderrCapture;
 using plenrow::testing::StdoutCapture;
 
@@ -151,33 +152,12 @@ TEST(StudyCohortTextsTest, CohortData) {
   EXPECT_EQ(listed, expected);
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / fmt::format("plenrow_study_{}_{}", ::getpid(), counter_++);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
 TEST(StudyCohortTextsTest, OutputFilesAreWrittenWholeOrNamedInTheError) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string good = (dir.path() / "out.txt").string();
   ASSERT_TRUE(write_output_file(good, "first"));
   ASSERT_TRUE(write_output_file(good, "second"));
-  EXPECT_EQ(read_file(good), "second");
+  EXPECT_EQ(slurp(good), "second");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << "no temporary file left";
 
   const std::string missing = (dir.path() / "no_such_dir" / "out.txt").string();
@@ -219,7 +199,7 @@ RunOutput run(std::vector<MatchingCase> cases, std::vector<MatchingCandidate> ca
   r.status = run_case_control_matching(std::move(cases), std::move(candidates), make_criteria(ratio), path, &random);
   r.log = err.lines();
   r.out = out.text();
-  r.report = read_file(path);
+  r.report = slurp(path);
   return r;
 }
 
@@ -231,7 +211,7 @@ std::size_t count_containing(const std::vector<std::string>& lines, const std::s
 bool contains(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
 
 TEST(MatchingRunTest, OneCaseWithoutCandidates) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "report.txt").string();
   std::vector<MatchingCase> cases = {make_case(1), make_case(2), make_case(3, 2012y / July / 1)};
   std::vector<MatchingCandidate> pool = {make_candidate(1), make_candidate(2)};
@@ -253,7 +233,7 @@ TEST(MatchingRunTest, OneCaseWithoutCandidates) {
 }
 
 TEST(MatchingRunTest, AtMostTenWarnings) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "report.txt").string();
   std::vector<MatchingCase> cases;
   for (int i = 0; i < 12; ++i) cases.push_back(make_case(i));
@@ -269,7 +249,7 @@ TEST(MatchingRunTest, AtMostTenWarnings) {
 }
 
 TEST(MatchingRunTest, RatioZeroKeepsNothing) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "report.txt").string();
   RunOutput r = run({make_case(1), make_case(2, 2014y / May / 5)}, {make_candidate(1)}, 0, path);
   ASSERT_TRUE(r.status);
@@ -283,7 +263,7 @@ TEST(MatchingRunTest, RatioZeroKeepsNothing) {
 }
 
 TEST(MatchingRunTest, ProgressEveryHundredCases) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "report.txt").string();
   std::vector<MatchingCase> cases;
   for (int i = 0; i < 250; ++i) cases.push_back(make_case(i));
@@ -295,7 +275,7 @@ TEST(MatchingRunTest, ProgressEveryHundredCases) {
 }
 
 TEST(MatchingRunTest, DistributionOfControlsPerCase) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "report.txt").string();
   // Two cases in March with four candidates, one in September with two.
   std::vector<MatchingCandidate> pool;
@@ -316,7 +296,7 @@ TEST(MatchingRunTest, DistributionOfControlsPerCase) {
 }
 
 TEST(MatchingRunTest, WholeReportForOneMatch) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "report.txt").string();
   MatchingCase c = make_case(1);
   MatchingCandidate k = make_candidate(1, 2010y / March / 14);
@@ -391,7 +371,7 @@ TEST(MatchingRunTest, WholeReportForOneMatch) {
 }
 
 TEST(MatchingRunTest, UnwritableReportEndsTheRunBeforeTheSummary) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = (dir.path() / "missing" / "report.txt").string();
   StdoutCapture out;
   StderrCapture err;

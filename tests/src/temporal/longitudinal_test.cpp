@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
 #include "test_records.h"
 
 namespace plenrow::model::temporal {
@@ -21,26 +22,12 @@ using testing::TestRecord;
 using Dataset = LongitudinalDataset<TestRecord>;
 
 // A temporary register directory removed at the end of the test.
-class TempDir {
+class TempDir : public plenrow::testing::ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            fmt::format("plenrow_temporal_{}_{}", ::getpid(), counter_++);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
   // A file whose lines are records "PNR,tag" ("-" for no PNR).
   void write(const std::string& name, const std::string& content = "") const {
-    std::ofstream(path_ / name) << content;
+    std::ofstream(path() / name) << content;
   }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
 };
 
 // Reads the test files: one record per line, "-" standing for an absent PNR;

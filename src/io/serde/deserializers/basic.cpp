@@ -15,13 +15,9 @@ using records::CellError;
 using records::for_each_text;
 using records::for_each_valid;
 using records::OutSpan;
+using records::raw_value;
 
 namespace {
-
-template <class T>
-T raw(const columnar::ArrayData& a, int64_t row) {
-  return a.buffers[1]->data_as<T>()[a.offset + row];
-}
 
 // Byte arrays, sequences and maps: no lenient kind takes them.
 bool is_refused_by_all(TypeId id) {
@@ -47,51 +43,51 @@ void visit_cells(const columnar::ArrayPtr& column, int64_t begin, int64_t end, S
   const columnar::ArrayData& a = *column;
   switch (a.type->id()) {
     case TypeId::Int8:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw<int8_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw_value<int8_t>(a, i)); });
       return;
     case TypeId::Int16:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw<int16_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw_value<int16_t>(a, i)); });
       return;
     case TypeId::Int32:
     case TypeId::Date32:
     case TypeId::Time32:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw<int32_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw_value<int32_t>(a, i)); });
       return;
     case TypeId::Int64:
     case TypeId::Date64:
     case TypeId::Time64:
     case TypeId::Timestamp:
     case TypeId::Duration:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw<int64_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_signed(i, raw_value<int64_t>(a, i)); });
       return;
     case TypeId::UInt8:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw<uint8_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw_value<uint8_t>(a, i)); });
       return;
     case TypeId::UInt16:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw<uint16_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw_value<uint16_t>(a, i)); });
       return;
     case TypeId::UInt32:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw<uint32_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw_value<uint32_t>(a, i)); });
       return;
     case TypeId::UInt64:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw<uint64_t>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_unsigned(i, raw_value<uint64_t>(a, i)); });
       return;
     case TypeId::Float16:
       for_each_valid(a, begin, end, [&](int64_t i) {
-        on_float(i, static_cast<double>(columnar::half_to_float(raw<uint16_t>(a, i))));
+        on_float(i, static_cast<double>(columnar::half_to_float(raw_value<uint16_t>(a, i))));
       });
       return;
     case TypeId::Float32:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_float(i, static_cast<double>(raw<float>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_float(i, static_cast<double>(raw_value<float>(a, i))); });
       return;
     case TypeId::Float64:
-      for_each_valid(a, begin, end, [&](int64_t i) { on_float(i, raw<double>(a, i)); });
+      for_each_valid(a, begin, end, [&](int64_t i) { on_float(i, raw_value<double>(a, i)); });
       return;
     case TypeId::Decimal128: {
       const int32_t scale = a.type->scale();
       for_each_valid(a, begin, end, [&](int64_t i) {
         // A scale whose text would run past 80 characters leaves the value absent.
-        if (auto text = records::decimal_text(raw<columnar::Decimal128Value>(a, i).to_int128(), scale))
+        if (auto text = records::decimal_text(raw_value<columnar::Decimal128Value>(a, i).to_int128(), scale))
           on_text(i, std::string_view(*text));
       });
       return;

@@ -11,13 +11,9 @@ using records::CellError;
 using records::floor_div;
 using records::for_each_valid;
 using records::OutSpan;
+using records::raw_value;
 
 namespace {
-
-template <class T>
-T raw(const columnar::ArrayData& a, int64_t row) {
-  return a.buffers[1]->data_as<T>()[a.offset + row];
-}
 
 void put(records::OptText& slot, std::optional<std::string> text) {
   if (text) slot.assign(*text);
@@ -51,43 +47,43 @@ void LenientDate::convert(const columnar::ArrayPtr& column, int64_t begin, int64
   const columnar::ArrayData& a = *column;
   switch (a.type->id()) {
     case TypeId::Int8:
-      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw<int8_t>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw_value<int8_t>(a, i))); });
       return;
     case TypeId::Int16:
-      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw<int16_t>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw_value<int16_t>(a, i))); });
       return;
     case TypeId::Int32:
-      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw<int32_t>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw_value<int32_t>(a, i))); });
       return;
     case TypeId::Int64:
-      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw<int64_t>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_integer(raw_value<int64_t>(a, i))); });
       return;
     case TypeId::Date32:
       for_each_valid(a, begin, end, [&](int64_t i) {
-        put(out[i], date_from_epoch_seconds(static_cast<int64_t>(raw<int32_t>(a, i)) * 86400));
+        put(out[i], date_from_epoch_seconds(static_cast<int64_t>(raw_value<int32_t>(a, i)) * 86400));
       });
       return;
     case TypeId::Date64:
       for_each_valid(a, begin, end,
-                     [&](int64_t i) { put(out[i], date_from_epoch_seconds(floor_div(raw<int64_t>(a, i), 1000))); });
+                     [&](int64_t i) { put(out[i], date_from_epoch_seconds(floor_div(raw_value<int64_t>(a, i), 1000))); });
       return;
     case TypeId::Timestamp: {
       const int64_t tps = records::ticks_per_second(a.type->unit());
       for_each_valid(a, begin, end,
-                     [&](int64_t i) { put(out[i], date_from_epoch_seconds(floor_div(raw<int64_t>(a, i), tps))); });
+                     [&](int64_t i) { put(out[i], date_from_epoch_seconds(floor_div(raw_value<int64_t>(a, i), tps))); });
       return;
     }
     case TypeId::Time32:
-      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_unix_seconds(raw<int32_t>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_unix_seconds(raw_value<int32_t>(a, i))); });
       return;
     case TypeId::Time64:
     case TypeId::Duration:
-      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_unix_seconds(raw<int64_t>(a, i))); });
+      for_each_valid(a, begin, end, [&](int64_t i) { put(out[i], date_from_unix_seconds(raw_value<int64_t>(a, i))); });
       return;
     case TypeId::Decimal128: {
       const int32_t scale = a.type->scale();
       for_each_valid(a, begin, end, [&](int64_t i) {
-        if (auto text = records::decimal_text(raw<columnar::Decimal128Value>(a, i).to_int128(), scale))
+        if (auto text = records::decimal_text(raw_value<columnar::Decimal128Value>(a, i).to_int128(), scale))
           put(out[i], date_from_text(*text));
       });
       return;

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <set>
 
-#include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/parquet_file.h"
+#include "support/scratch.h"
 
 namespace plenrow::cli::processors {
 namespace {
@@ -114,9 +113,8 @@ TEST(BirthDateRangeFilter, KeepsTheSameYearsOfADateColumn) {
 // children; BEF without files gives none of its own.
 TEST(ProcessBirthCohort, MfrWithTextAndDateBirthDates) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("plenrow_cohort_processor_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "mfr");
+  const testing::ScratchDir scratch("plenrow_cohort_processor");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "bef");
   auto others = [](std::size_t n) {
     std::vector<std::pair<std::string, columnar::ArrayPtr>> columns;
@@ -130,15 +128,14 @@ TEST(ProcessBirthCohort, MfrWithTextAndDateBirthDates) {
   auto text = others(2);
   text.emplace_back("CPR_BARN", testing::utf8({"T1", "T2"}));
   text.emplace_back("FOEDSELSDATO", testing::utf8({"2005-06-01", "2007-01-01"}));
-  ASSERT_TRUE(parquet::write_parquet_file((dir / "mfr" / "2005.parquet").string(), testing::batch(text)));
+  testing::write_parquet(dir / "mfr" / "2005.parquet", testing::batch(text));
   auto dated = others(3);
   dated.emplace_back("CPR_BARN", testing::utf8({"D1", "D2", "D3"}));
   dated.emplace_back("FOEDSELSDATO", testing::date32({days(2006, 12, 31), days(2004, 12, 31), std::nullopt}));
-  ASSERT_TRUE(parquet::write_parquet_file((dir / "mfr" / "2006.parquet").string(), testing::batch(dated)));
+  testing::write_parquet(dir / "mfr" / "2006.parquet", testing::batch(dated));
 
   auto population = process_birth_cohort((dir / "mfr").string(), (dir / "bef").string(), std::nullopt, std::nullopt,
                                          std::nullopt, 2005, 2006);
-  fs::remove_all(dir);
   ASSERT_TRUE(population) << population.error().chain_text();
   std::set<std::string> children;
   for (const auto& [pnr, p] : population->individuals) {
