@@ -1,6 +1,7 @@
 #include "examples/direct_scd_analysis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -12,9 +13,8 @@
 #include "cli/console.h"
 #include "domain/study/format.h"
 #include "examples/duration.h"
-#include "io/reader.h"
-#include "model/common/identifiers.h"
 #include "io/record_stream.h"
+#include "model/common/identifiers.h"
 #include "records/bridge.h"
 #include "unicode/unicode.h"
 
