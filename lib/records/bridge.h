@@ -48,14 +48,6 @@ struct FieldDesc {
 
 namespace detail {
 
-template <class M>
-struct member_of;
-template <class R, class V>
-struct member_of<V R::*> {
-  using record = R;
-  using value = V;
-};
-
 template <auto Member, class Kind>
 void convert_member(const columnar::ArrayPtr& column, int64_t begin, int64_t end,
                     typename member_of<decltype(Member)>::record* records) {

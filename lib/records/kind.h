@@ -55,6 +55,19 @@ concept FieldKind = requires(const columnar::ArrayPtr& column, int64_t row, OutS
   { K::convert(column, row, row, out) } -> std::same_as<void>;
 };
 
+namespace detail {
+
+// The record and value types of a pointer to a record member.
+template <class M>
+struct member_of;
+template <class R, class V>
+struct member_of<V R::*> {
+  using record = R;
+  using value = V;
+};
+
+}  // namespace detail
+
 // The common refusal of a kind: "invalid type: {found}, expected {expected}"
 // at the first present cell, or nothing when every cell is null.
 std::optional<CellError> refuse_first_present(const columnar::ArrayData& column, std::string_view expected);

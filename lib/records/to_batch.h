@@ -31,6 +31,7 @@
 #include "columnar/builder.h"
 #include "columnar/record_batch.h"
 #include "columnar/type.h"
+#include "records/kind.h"
 
 namespace plenrow::records {
 
@@ -133,23 +134,12 @@ struct ColumnOf<std::optional<E>> {
   }
 };
 
-namespace detail {
-
-template <class M>
-struct member_value;
-template <class R, class V>
-struct member_value<V R::*> {
-  using type = V;
-};
-
-}  // namespace detail
-
 // The schema of record type R, from its field walk.
 template <class R>
 columnar::SchemaPtr schema_of() {
   std::vector<columnar::Field> fields;
   R::trace_fields([&](std::size_t, std::string_view name, auto member) {
-    using V = typename detail::member_value<decltype(member)>::type;
+    using V = typename detail::member_of<decltype(member)>::value;
     fields.emplace_back(std::string(name), ColumnOf<V>::type(), ColumnOf<V>::nullable);
   });
   return columnar::schema(std::move(fields));
@@ -176,7 +166,7 @@ Result<columnar::RecordBatch> to_record_batch(const Range& records) {
   for (const auto& item : records) {
     const R& record = deref(item);
     R::trace_fields([&](std::size_t i, std::string_view, auto member) {
-      using V = typename detail::member_value<decltype(member)>::type;
+      using V = typename detail::member_of<decltype(member)>::value;
       ColumnOf<V>::append(*builders[i], record.*member);
     });
     ++rows;
