@@ -1,14 +1,14 @@
 #include "log/log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "support/capture.h"
 
 namespace plenrow::log {
 namespace {
@@ -81,20 +81,9 @@ TEST(ColourDecisionTest, FirstRuleThatAppliesDecides) {
 // Runs `body` with standard error sent to a file and returns what was written.
 template <class F>
 std::string capture_stderr(F body) {
-  char path[] = "/tmp/plenrow-log-XXXXXX";
-  const int fd = ::mkstemp(path);
-  EXPECT_GE(fd, 0);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(fd, STDERR_FILENO);
+  plenrow::testing::StderrCapture capture;
   body();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ::close(fd);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  ::unlink(path);
-  return text.str();
+  return capture.text();
 }
 
 TEST(LoggerTest, LevelFilterAndWholeLinesFromManyThreads) {

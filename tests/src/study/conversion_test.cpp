@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "capture.h"
 #include "people.h"
+#include "support/capture.h"
 
 namespace plenrow::domain::study {
 namespace {

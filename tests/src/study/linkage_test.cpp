@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
+#include "support/capture.h"
 
 namespace plenrow::domain::family {
 namespace {

@@ -1,9 +1,10 @@
 // Steps 1 and 3 of the pipeline on small BEF directories.
 #include <gtest/gtest.h>
 
-#include "capture.h"
 #include "cli/processors/pipeline.h"
+#include "plain_status.h"
 #include "register_fixture.h"
+#include "support/capture.h"
 
 namespace plenrow::cli::processors {
 namespace {

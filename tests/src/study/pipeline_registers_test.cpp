@@ -3,10 +3,11 @@
 
 #include <fstream>
 
-#include "capture.h"
 #include "cli/processors/pipeline.h"
 #include "people.h"
+#include "plain_status.h"
 #include "register_fixture.h"
+#include "support/capture.h"
 
 namespace plenrow::cli::processors {
 namespace {

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "capture.h"
 #include "cli/processors/pipeline.h"
 #include "people.h"
+#include "plain_status.h"
+#include "support/capture.h"
 
 namespace plenrow::cli::processors {
 namespace {

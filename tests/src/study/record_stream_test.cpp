@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "capture.h"
 #include "register_fixture.h"
 #include "registers/lpr_diag.h"
+#include "support/capture.h"
 
 namespace plenrow::io {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "capture.h"
+#include "support/capture.h"
 #include "support/scratch.h"
 
 namespace plenrow::cli::handlers {

@@ -5,20 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace plenrow::testing {
-
-// Status lines are compared without colour: set once for the whole program,
-// before any test runs; a test names it so that it is there.
-inline const bool kPlain = [] {
-  ::unsetenv("CLICOLOR_FORCE");
-  ::setenv("NO_COLOR", "1", 1);
-  return true;
-}();
 
 class StreamCapture {
  public:
