@@ -88,13 +88,7 @@ std::string without_durations(const std::string& text) {
 
 class AnalysesAcceptance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-analyses");
-    ASSERT_FALSE(dir_.empty());
-    data_ = dir_ / "data";
-    fs::create_directories(data_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(data_); }
 
   // plenrow on the test's data directory, logging errors only, in the test's
   // folder, without styling.
@@ -106,8 +100,9 @@ class AnalysesAcceptance : public ::testing::Test {
 
   std::string data(const std::string& sub) const { return (data_ / sub).string(); }
 
-  fs::path dir_;
-  fs::path data_;
+  plenrow::testing::ScratchDir scratch_{"plenrow-analyses"};
+  const fs::path dir_ = scratch_.path();
+  const fs::path data_ = dir_ / "data";
 };
 
 const std::string kFamilyTitle = "Custom analysis of family changes\n================================\n";

@@ -72,13 +72,6 @@ Cells<std::string> nulls(std::size_t n) { return Cells<std::string>(n); }
 
 class BirthCohortAcceptance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-birth-cohort");
-    ASSERT_FALSE(dir_.empty());
-    data_ = dir_ / "data";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string d(const std::string& name) const { return data_.string() + "/" + name; }
 
   // Six MFR births: C1 and C2 (2005, parents M1 and F1), a still birth S1
@@ -211,8 +204,9 @@ class BirthCohortAcceptance : public ::testing::Test {
     return m;
   }
 
-  fs::path dir_;
-  fs::path data_;
+  plenrow::testing::ScratchDir scratch_{"plenrow-birth-cohort"};
+  const fs::path dir_ = scratch_.path();
+  const fs::path data_ = dir_ / "data";
 };
 
 TEST_F(BirthCohortAcceptance, LogFileAndReport) {

@@ -22,12 +22,6 @@ namespace t = plenrow::testing;
 
 class CaseControlAcceptance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-case-control");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Four persons: two with year-month-day birth dates, one written
   // day/month/year and one without.
   void write_cohort() {
@@ -57,7 +51,8 @@ class CaseControlAcceptance : public ::testing::Test {
     for (const char* f : {"matched.parquet", "quality.txt", "baseline.txt"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
   }
 
-  fs::path dir_;
+  plenrow::testing::ScratchDir scratch_{"plenrow-case-control"};
+  const fs::path dir_ = scratch_.path();
 };
 
 std::vector<std::string> messages(const std::string& err) {

@@ -14,12 +14,6 @@ using plenrow::acceptance::Outcome;
 // A scratch working directory per test, removed afterwards.
 class AcceptanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-acceptance");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs plenrow with `args` in the scratch directory, with exactly the
   // environment `env`. `stdout_path` replaces the captured standard output.
   Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
@@ -27,7 +21,8 @@ class AcceptanceTest : public ::testing::Test {
     return plenrow::acceptance::run_plenrow(dir_, args, env, stdout_path);
   }
 
-  fs::path dir_;
+  plenrow::testing::ScratchDir scratch_{"plenrow-acceptance"};
+  const fs::path dir_ = scratch_.path();
 };
 
 std::string joined(const std::vector<std::string>& args) {

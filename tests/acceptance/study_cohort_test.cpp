@@ -45,13 +45,6 @@ void write_bef(const fs::path& path, const BefRows& rows) {
 
 class StudyCohortAcceptance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-study");
-    ASSERT_FALSE(dir_.empty());
-    data_ = dir_ / "data";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Three families with children born 2008-2010; CA and CD have an early-SCD
   // admission and exactly one eligible control each (CB and CE); CC has
   // another family arrangement; CN is exactly at the age threshold.
@@ -101,8 +94,9 @@ class StudyCohortAcceptance : public ::testing::Test {
     return a;
   }
 
-  fs::path dir_;
-  fs::path data_;
+  plenrow::testing::ScratchDir scratch_{"plenrow-study"};
+  const fs::path dir_ = scratch_.path();
+  const fs::path data_ = dir_ / "data";
 };
 
 std::string summary_text(int max_age) {

@@ -1,7 +1,7 @@
-// What the acceptance tests that write register files share: a scratch
-// folder, the built plenrow binary run in it with a fixed environment, and
-// small Parquet files written with the project's own writer. The including
-// target defines PLENROW_BINARY and links plenrow_parquet.
+// What the acceptance tests share: the built plenrow binary run in a test's
+// scratch folder with a fixed environment, and small Parquet files written
+// with the project's own writer. The including target defines PLENROW_BINARY
+// (plenrow_acceptance_test in CMakeLists.txt).
 #pragma once
 
 #include <fcntl.h>
@@ -30,13 +30,6 @@ struct Outcome {
 };
 
 using plenrow::testing::slurp;
-
-// A new empty folder under /tmp whose name starts with `prefix`.
-inline fs::path make_scratch_dir(const std::string& prefix) {
-  std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) return {};
-  return tmpl;
-}
 
 // Runs plenrow with `args` in `workdir` with exactly the environment `env`;
 // standard output and error are captured through files in `workdir`. A

@@ -107,13 +107,7 @@ std::string header(const std::string& title) { return "\n" + kRule + "\n" + titl
 
 class TemporalCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = plenrow::acceptance::make_scratch_dir("plenrow-temporal");
-    ASSERT_FALSE(dir_.empty());
-    data_ = dir_ / "data";
-    fs::create_directories(data_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(data_); }
 
   // Runs plenrow on the test's data directory, logging errors only, with an
   // empty environment (so no styling).
@@ -123,8 +117,9 @@ class TemporalCommandsTest : public ::testing::Test {
     return plenrow::acceptance::run_plenrow(dir_, std::move(full), {});
   }
 
-  fs::path dir_;
-  fs::path data_;
+  plenrow::testing::ScratchDir scratch_{"plenrow-temporal"};
+  const fs::path dir_ = scratch_.path();
+  const fs::path data_ = dir_ / "data";
 };
 
 // Log lines without their time stamps: "[LEVEL target] message".
