@@ -17,17 +17,11 @@ using model::temporal::JoinedDataset;
 using model::temporal::testing::bef;
 using model::temporal::testing::dataset;
 using model::temporal::testing::ind;
+using model::temporal::testing::uddf;
 using registers::BefRecord;
 using registers::IndRecord;
 using registers::UddfRecord;
 using registers::VndsRecord;
-
-UddfRecord uddf(const char* pnr, const char* hfaudd) {
-  UddfRecord r;
-  r.PNR.assign(pnr);
-  if (hfaudd) r.HFAUDD.assign(hfaudd);
-  return r;
-}
 
 TEST(JoinReportTest, Summary) {
   JoinedDataset empty;

@@ -23,6 +23,7 @@ using registers::UddfRecord;
 using testing::bef;
 using testing::dataset;
 using testing::ind;
+using testing::uddf;
 
 FaikRecord faik(const char* pnr) {
   FaikRecord r;
@@ -238,13 +239,6 @@ TEST(JoinedRecordEmptyTest, NoFilledSlot) {
   EXPECT_EQ(r.period, "2020");
   EXPECT_EQ(r.bef, nullptr);
   EXPECT_EQ(r.ind, nullptr);
-}
-
-UddfRecord uddf(const char* pnr, const char* hfaudd) {
-  UddfRecord r;
-  r.PNR.assign(pnr);
-  if (hfaudd) r.HFAUDD.assign(hfaudd);
-  return r;
 }
 
 TEST(TemporalAnalyzerTest, FindPersons) {

@@ -12,6 +12,7 @@
 #include "model/temporal/records.h"
 #include "registers/bef.h"
 #include "registers/ind.h"
+#include "registers/uddf.h"
 
 namespace plenrow::model::temporal::testing {
 
@@ -39,6 +40,13 @@ inline registers::IndRecord ind(const char* pnr, std::optional<int32_t> beskst =
   r.PNR.assign(pnr);
   r.BESKST13 = beskst;
   r.PERINDKIALT_13 = income;
+  return r;
+}
+
+inline registers::UddfRecord uddf(const char* pnr, const char* hfaudd) {
+  registers::UddfRecord r;
+  r.PNR.assign(pnr);
+  if (hfaudd) r.HFAUDD.assign(hfaudd);
   return r;
 }
 
