@@ -74,6 +74,13 @@ Status validate_directory(const std::filesystem::path& path, std::string_view pu
 // The directory's Parquet files, sorted by file name (byte order).
 Result<std::vector<std::filesystem::path>> find_parquet_files(const std::filesystem::path& directory);
 
+// The Parquet files of a directory about to be read: the directory is checked
+// for `purpose` (validate_directory) and listed (find_parquet_files); a
+// directory without any gives the warning "No parquet files found in
+// directory: {}" and an empty list.
+Result<std::vector<std::filesystem::path>> list_parquet_files_for(const std::filesystem::path& directory,
+                                                                  std::string_view purpose);
+
 // Runs `read_one` on every file, one worker-pool task per file; the outcome of
 // file i is at position i. A failure is wrapped in `wrap` (with the path).
 FileResults for_each_file_parallel(const std::vector<std::filesystem::path>& files,

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "io/reader.h"
+#include "log/log.h"
 
 namespace plenrow::io {
 
@@ -54,6 +55,13 @@ Result<std::vector<fs::path>> find_parquet_files(const fs::path& directory) {
     return fail(Error(ec.message()).context(fmt::format("Failed to read directory entry in {}", display(directory))));
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  return files;
+}
+
+Result<std::vector<fs::path>> list_parquet_files_for(const fs::path& directory, std::string_view purpose) {
+  PLENROW_TRY(validate_directory(directory, purpose));
+  PLENROW_ASSIGN_OR_RETURN(auto files, find_parquet_files(directory));
+  if (files.empty()) log::warn("plenrow::io::reader", "No parquet files found in directory: {}", display(directory));
   return files;
 }
 

@@ -117,12 +117,8 @@ FileResults read_files_parallel(const std::vector<fs::path>& files, const column
 }
 
 Result<Batches> read_parquet_dir(const fs::path& directory) {
-  PLENROW_TRY(validate_directory(directory, "reading parquet directory"));
-  PLENROW_ASSIGN_OR_RETURN(auto files, find_parquet_files(directory));
-  if (files.empty()) {
-    log::warn(kTarget, "No parquet files found in directory: {}", display(directory));
-    return Batches{};
-  }
+  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
+  if (files.empty()) return Batches{};
   log::debug(kTarget, "Found {} parquet files in {}", files.size(), display(directory));
   return combine_file_results(files, read_files_parallel(files, nullptr, nullptr));
 }

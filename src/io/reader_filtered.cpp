@@ -57,12 +57,8 @@ FileResults filter_parquet_files(const std::vector<fs::path>& files, const model
 
 Result<Batches> read_parquet_dir_filtered(const fs::path& directory, const model::query::FilterExpr& expr,
                                           const std::vector<std::string>* wanted) {
-  PLENROW_TRY(validate_directory(directory, "filtering parquet files in parallel"));
-  PLENROW_ASSIGN_OR_RETURN(auto files, find_parquet_files(directory));
-  if (files.empty()) {
-    log::warn(kTarget, "No parquet files found in directory: {}", display(directory));
-    return Batches{};
-  }
+  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "filtering parquet files in parallel"));
+  if (files.empty()) return Batches{};
   log::debug(kTarget, "Found {} parquet files in {}, applying filter expression", files.size(), display(directory));
   return combine_file_results(files, filter_parquet_files(files, expr, wanted));
 }

@@ -41,12 +41,8 @@ Error renumber_batch_error(Error error, std::int64_t index) {
 Status stream_directory_batches(const fs::path& directory,
                                 const std::function<Status(const columnar::RecordBatch&, std::int64_t)>& consume,
                                 StreamOptions options) {
-  PLENROW_TRY(validate_directory(directory, "reading parquet directory"));
-  PLENROW_ASSIGN_OR_RETURN(auto files, find_parquet_files(directory));
-  if (files.empty()) {
-    log::warn("plenrow::io::reader", "No parquet files found in directory: {}", display(directory));
-    return {};
-  }
+  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
+  if (files.empty()) return {};
   if (options.as_directory_read) {
     log::debug("plenrow::io::reader", "Found {} parquet files in {}", files.size(), display(directory));
   }

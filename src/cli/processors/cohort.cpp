@@ -57,12 +57,9 @@ Result<io::Batches> read_mfr_file(const fs::path& path, const YearRange& years, 
 // the cohort's years and the columns the cohort uses.
 Result<io::Batches> read_mfr(const std::string& directory, const YearRange& years) {
   constexpr std::string_view kReader = "plenrow::io::reader";
-  PLENROW_TRY(io::validate_directory(directory, "filtering parquet files in parallel"));
-  PLENROW_ASSIGN_OR_RETURN(std::vector<fs::path> files, io::find_parquet_files(directory));
-  if (files.empty()) {
-    log::warn(kReader, "No parquet files found in directory: {}", directory);
-    return io::Batches{};
-  }
+  PLENROW_ASSIGN_OR_RETURN(std::vector<fs::path> files,
+                           io::list_parquet_files_for(directory, "filtering parquet files in parallel"));
+  if (files.empty()) return io::Batches{};
   log::debug(kReader, "Found {} parquet files in {}, applying filter expression", files.size(), directory);
   const FilterExpr by_text = birth_year_filter(years);
   io::FileResults results = io::for_each_file_parallel(
