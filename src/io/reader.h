@@ -7,7 +7,7 @@
 // extension is exactly "parquet", taken in file-name order (byte order), so
 // that which record comes first does not depend on the file system. Files are
 // read in parallel, one task per file, and their batches joined in that order.
-// Log target: "plenrow::io::reader".
+// Log target: kReaderTarget, "plenrow::io::reader".
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,8 @@
 #include "model/query/filter.h"
 
 namespace plenrow::io {
+
+inline constexpr std::string_view kReaderTarget = "plenrow::io::reader";
 
 using Batches = std::vector<columnar::RecordBatch>;
 using FileResults = std::vector<Result<Batches>>;

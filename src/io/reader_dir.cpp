@@ -61,7 +61,7 @@ Result<std::vector<fs::path>> find_parquet_files(const fs::path& directory) {
 Result<std::vector<fs::path>> list_parquet_files_for(const fs::path& directory, std::string_view purpose) {
   PLENROW_TRY(validate_directory(directory, purpose));
   PLENROW_ASSIGN_OR_RETURN(auto files, find_parquet_files(directory));
-  if (files.empty()) log::warn("plenrow::io::reader", "No parquet files found in directory: {}", display(directory));
+  if (files.empty()) log::warn(kReaderTarget, "No parquet files found in directory: {}", display(directory));
   return files;
 }
 

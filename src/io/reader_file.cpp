@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "plenrow::io::reader";
 constexpr std::string_view kFilePurpose = "reading parquet file";
 
 // The step-3 check: can the file be opened for reading at all.
@@ -79,7 +78,7 @@ Result<Batches> read_parquet_file(const fs::path& path, const columnar::Schema* 
     for (const auto& f : projection->fields()) {
       int i = reader->schema()->field_index(f.name);
       if (i < 0) {
-        log::warn(kTarget, "Field {} not found in parquet file, skipping", f.name);
+        log::warn(kReaderTarget, "Field {} not found in parquet file, skipping", f.name);
         continue;
       }
       roots.push_back(i);
@@ -89,7 +88,7 @@ Result<Batches> read_parquet_file(const fs::path& path, const columnar::Schema* 
         return fail(std::move(st.error())
                         .context(fmt::format("Failed to build parquet reader with projection for {}", display(path))));
     } else {
-      log::warn(kTarget, "No matching fields found in schema projection, reading all columns");
+      log::warn(kReaderTarget, "No matching fields found in schema projection, reading all columns");
     }
   }
 
@@ -119,7 +118,7 @@ FileResults read_files_parallel(const std::vector<fs::path>& files, const column
 Result<Batches> read_parquet_dir(const fs::path& directory) {
   PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
   if (files.empty()) return Batches{};
-  log::debug(kTarget, "Found {} parquet files in {}", files.size(), display(directory));
+  log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
   return combine_file_results(files, read_files_parallel(files, nullptr, nullptr));
 }
 

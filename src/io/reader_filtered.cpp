@@ -12,10 +12,6 @@ namespace plenrow::io {
 
 namespace fs = std::filesystem;
 
-namespace {
-constexpr std::string_view kTarget = "plenrow::io::reader";
-}
-
 Result<Batches> filter_parquet_file(const fs::path& path, const model::query::FilterExpr& expr,
                                     const std::vector<std::string>* wanted) {
   auto failed = [&](Error e) {
@@ -59,7 +55,8 @@ Result<Batches> read_parquet_dir_filtered(const fs::path& directory, const model
                                           const std::vector<std::string>* wanted) {
   PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "filtering parquet files in parallel"));
   if (files.empty()) return Batches{};
-  log::debug(kTarget, "Found {} parquet files in {}, applying filter expression", files.size(), display(directory));
+  log::debug(kReaderTarget, "Found {} parquet files in {}, applying filter expression", files.size(),
+             display(directory));
   return combine_file_results(files, filter_parquet_files(files, expr, wanted));
 }
 

@@ -44,7 +44,7 @@ Status stream_directory_batches(const fs::path& directory,
   PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
   if (files.empty()) return {};
   if (options.as_directory_read) {
-    log::debug("plenrow::io::reader", "Found {} parquet files in {}", files.size(), display(directory));
+    log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
   }
   // With one thread allowed the pool has no worker: a queued read would never
   // run while this thread waits for it. Each file is then read here.

@@ -56,11 +56,10 @@ Result<io::Batches> read_mfr_file(const fs::path& path, const YearRange& years, 
 // The MFR directory read in parallel, one task per file, keeping the rows of
 // the cohort's years and the columns the cohort uses.
 Result<io::Batches> read_mfr(const std::string& directory, const YearRange& years) {
-  constexpr std::string_view kReader = "plenrow::io::reader";
   PLENROW_ASSIGN_OR_RETURN(std::vector<fs::path> files,
                            io::list_parquet_files_for(directory, "filtering parquet files in parallel"));
   if (files.empty()) return io::Batches{};
-  log::debug(kReader, "Found {} parquet files in {}, applying filter expression", files.size(), directory);
+  log::debug(io::kReaderTarget, "Found {} parquet files in {}, applying filter expression", files.size(), directory);
   const FilterExpr by_text = birth_year_filter(years);
   io::FileResults results = io::for_each_file_parallel(
       files, [&](const fs::path& path) { return read_mfr_file(path, years, by_text); },
