@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "domain/study/format.h"
 #include "examples/duration.h"
+#include "io/reader.h"
 #include "io/record_stream.h"
 #include "model/common/identifiers.h"
 #include "records/bridge.h"
@@ -236,11 +237,6 @@ class Printer {
   std::string* transcript_;
 };
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::path(path), ec) && !ec;
-}
-
 // Streams a register's records, batch by batch, to `each(first index,
 // records)`, keeping none. Files, their order, the warning on an empty
 // directory and the errors are those of a whole-directory read; a failed read
@@ -280,8 +276,8 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
 
   const std::string adm_path = data_dir + "/lpr_adm";
   const std::string diag_path = data_dir + "/lpr_diag";
-  if (!exists(adm_path)) return fail(fmt::format("LPR_ADM directory not found at {}", adm_path));
-  if (!exists(diag_path)) return fail(fmt::format("LPR_DIAG directory not found at {}", diag_path));
+  if (!io::path_exists(adm_path)) return fail(fmt::format("LPR_ADM directory not found at {}", adm_path));
+  if (!io::path_exists(diag_path)) return fail(fmt::format("LPR_DIAG directory not found at {}", diag_path));
 
   // Admissions stream by into the record-number linker; none is kept. The
   // time spent linking is reported as the mapping's, not the loading's.

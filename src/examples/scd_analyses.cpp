@@ -10,6 +10,7 @@
 #include "cli/processors/scd_analysis.h"
 #include "examples/direct_scd_analysis.h"
 #include "io/atomic_file.h"
+#include "io/reader.h"
 #include "io/serializer.h"
 
 namespace plenrow::examples {
@@ -19,14 +20,6 @@ using cli::console::print_out;
 using cli::console::write_out;
 
 namespace {
-
-// Whether anything is at `path`; an entry that cannot be queried counts as
-// missing, a plain file as present.
-bool entry_exists(const std::string& path) {
-  std::error_code ec;
-  const bool found = fs::exists(fs::path(path), ec);
-  return found && !ec;
-}
 
 // "Saving results to {}", the file written whole or not at all, then the
 // success line. A failed write is the operating system's error alone.
@@ -49,19 +42,19 @@ Status handle_severe_chronic_disease(const cli::commands::AnalyzeCommand::Severe
   const std::string lpr3_diagnoser = data_dir + "/lpr3_diagnoser";
   const std::string lpr_adm = data_dir + "/lpr_adm";
   const std::string lpr3_kontakter = data_dir + "/lpr3_kontakter";
-  if (!entry_exists(lpr_diag))
+  if (!io::path_exists(lpr_diag))
     return fail(fmt::format("LPR_DIAG directory not found at {}. This is required for SCD analysis.", lpr_diag));
-  if (!entry_exists(lpr_adm))
+  if (!io::path_exists(lpr_adm))
     return fail(fmt::format("LPR_ADM directory not found at {}. This is required for proper PNR linking.", lpr_adm));
   std::optional<fs::path> diagnoser_dir;
-  if (entry_exists(lpr3_diagnoser)) {
+  if (io::path_exists(lpr3_diagnoser)) {
     diagnoser_dir = lpr3_diagnoser;
   } else {
     PLENROW_TRY(print_out(
         "Note: LPR3_DIAGNOSER directory not found at {}. Analysis will only use LPR diagnoses.\n", lpr3_diagnoser));
   }
   std::optional<fs::path> kontakter_dir;
-  if (entry_exists(lpr3_kontakter)) {
+  if (io::path_exists(lpr3_kontakter)) {
     kontakter_dir = lpr3_kontakter;
   } else {
     PLENROW_TRY(print_out(

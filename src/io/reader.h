@@ -97,4 +97,8 @@ Result<Batches> combine_file_results(const std::vector<std::filesystem::path>& f
 // that is not UTF-8 replaced by U+FFFD.
 std::string display(const std::filesystem::path& path);
 
+// Whether anything is at the path, links followed; a path that cannot be
+// queried counts as absent. The presence test of optional registers.
+bool path_exists(const std::filesystem::path& path);
+
 }  // namespace plenrow::io

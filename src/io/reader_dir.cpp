@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 // Bytes of a name that are not UTF-8 would garble the terminal; show them as U+FFFD.
 std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
 
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
 Status validate_directory(const fs::path& path, std::string_view purpose) {
   std::error_code ec;
   auto status = fs::status(path, ec);

@@ -1,7 +1,6 @@
 #include "cli/handlers/cohort.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "cli/processors/cohort.h"
 #include "cli/processors/scd_analysis.h"
 #include "io/atomic_file.h"
+#include "io/reader.h"
 #include "io/serializer.h"
 #include "log/log.h"
 
@@ -22,15 +22,8 @@ std::string register_dir(const std::string& data_dir, std::string_view name) {
   return fmt::format("{}/{}", data_dir, name);
 }
 
-// Anything at the path, links followed, counts as present; a plain file fails
-// later, in the read.
-bool present(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::optional<std::string> optional_register(const std::string& path, std::string_view warning_format) {
-  if (present(path)) return path;
+  if (io::path_exists(path)) return path;
   log::warn(T, "{}", fmt::format(fmt::runtime(warning_format), path));
   return std::nullopt;
 }
@@ -73,23 +66,23 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
 
   // Without LPR_DIAG or LPR_ADM there is nothing to analyse: the analysis
   // asked for is not produced, which the command reports at its end.
-  if (!present(lpr_diag)) {
+  if (!io::path_exists(lpr_diag)) {
     log::warn(T, "LPR_DIAG directory not found at {}. This is required for SCD analysis.", lpr_diag);
     shortfalls.add(Error("SCD analysis was not performed", {fmt::format("LPR_DIAG directory not found at {}", lpr_diag)}));
     return;
   }
-  if (!present(lpr_adm)) {
+  if (!io::path_exists(lpr_adm)) {
     log::error(T, "LPR_ADM directory not found at {}. This is required for proper PNR linking.", lpr_adm);
     shortfalls.add(Error("SCD analysis was not performed", {fmt::format("LPR_ADM directory not found at {}", lpr_adm)}));
     return;
   }
   std::optional<std::filesystem::path> diagnoser, kontakter;
-  if (present(lpr3_diagnoser)) {
+  if (io::path_exists(lpr3_diagnoser)) {
     diagnoser = lpr3_diagnoser;
   } else {
     log::warn(T, "LPR3_DIAGNOSER directory not found at {}. Analysis will only use LPR diagnoses.", lpr3_diagnoser);
   }
-  if (present(lpr3_kontakter)) {
+  if (io::path_exists(lpr3_kontakter)) {
     kontakter = lpr3_kontakter;
   } else {
     log::warn(T, "LPR3_KONTAKTER directory not found at {}. Analysis will only use LPR diagnoses.", lpr3_kontakter);

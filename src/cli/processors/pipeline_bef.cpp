@@ -10,6 +10,7 @@
 #include "cli/processors/pipeline.h"
 #include "cli/processors/pipeline_util.h"
 #include "domain/study/format.h"
+#include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
 #include "registers/bef.h"
@@ -146,7 +147,7 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
 
 Status DataProcessingPipeline::load_core_register_data(const std::string& data_dir) {
   const std::string bef = detail::register_path(data_dir, "bef");
-  if (!detail::exists(bef)) {
+  if (!io::path_exists(bef)) {
     log::warn(kPipelineTarget, "BEF directory not found at {}", bef);
   } else {
     const std::string loading = fmt::format("Loading BEF (population) data from {}", bef);
@@ -162,7 +163,7 @@ Status DataProcessingPipeline::load_core_register_data(const std::string& data_d
 
 Status DataProcessingPipeline::enrich_parent_data(const std::string& data_dir) {
   const std::string bef = detail::register_path(data_dir, "bef");
-  if (!detail::exists(bef)) {
+  if (!io::path_exists(bef)) {
     log::warn(kPipelineTarget, "BEF directory not found at {}, skipping parent enrichment", bef);
     bef_lookup_.reset();
     return {};

@@ -6,6 +6,7 @@
 #include "cli/processors/pipeline.h"
 #include "cli/processors/pipeline_util.h"
 #include "domain/study/format.h"
+#include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
 #include "registers/lpr_adm.h"
@@ -39,7 +40,7 @@ Status DataProcessingPipeline::build_family_linkages(const std::string& data_dir
   network.group_children_by_parents();
 
   const std::string mfr = detail::register_path(data_dir, "mfr");
-  if (!detail::exists(mfr)) {
+  if (!io::path_exists(mfr)) {
     log::warn(kPipelineTarget, "MFR directory not found at {}", mfr);
   } else {
     PLENROW_TRY(print_info_status(fmt::format("Loading MFR (birth register) data from {}", mfr)));
@@ -93,7 +94,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
   // and LPR_ADM streams by once.
   const std::string diag = detail::register_path(data_dir, "lpr_diag");
   domain::TextMap<std::vector<std::string>> codes_by_recnum;
-  if (detail::exists(diag)) {
+  if (io::path_exists(diag)) {
     log::info(kPipelineTarget, "Loading LPR_DIAG data from {}", diag);
     std::uint64_t total = 0;
     PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
@@ -118,7 +119,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
   }
 
   const std::string adm = detail::register_path(data_dir, "lpr_adm");
-  if (detail::exists(adm)) {
+  if (io::path_exists(adm)) {
     log::info(kPipelineTarget, "Loading LPR_ADM data from {}", adm);
     std::uint64_t total = 0;
     const bool any_codes = !codes_by_recnum.empty() && !analyzer.timelines.empty();

@@ -18,12 +18,6 @@ inline std::string register_path(const std::string& data_dir, std::string_view n
   return io::display(std::filesystem::path(data_dir) / name);
 }
 
-// Whether anything exists at the path (a path that cannot be reached does not).
-inline bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::status(path, ec));
-}
-
 // n / d * 100 with one decimal; "NaN" when both are 0.
 inline std::string percent(std::uint64_t n, std::uint64_t d) {
   return domain::study::fixed(static_cast<double>(n) / static_cast<double>(d) * 100.0, 1);
