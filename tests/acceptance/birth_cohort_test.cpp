@@ -317,7 +317,8 @@ TEST_F(BirthCohortAcceptance, PathsThatAreNotUtf8AreShownAsReplacementCharacters
   EXPECT_TRUE(fs::exists(dir_ / cohort));
   EXPECT_TRUE(fs::exists(dir_ / report));
   const std::string shown_cohort = "cohort\xef\xbf\xbd.parquet", shown_report = "report\xef\xbf\xbd.txt";
-  for (const std::string& line : {"Saving population to " + shown_cohort, "Successfully saved population to " + shown_cohort,
+  for (const std::string& line : {"Saving population to " + shown_cohort,
+                                  "Successfully saved population to " + shown_cohort,
                                   "Saving SCD analysis results to " + shown_report})
     EXPECT_EQ(occurrences(r.err, "plenrow::cli::handlers::cohort] " + line + "\n"), 1u) << line;
   EXPECT_TRUE(plenrow::is_valid_utf8(r.err)) << r.err;
