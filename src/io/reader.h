@@ -44,6 +44,10 @@ using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 Result<Batches> read_parquet_file(const std::filesystem::path& path, const columnar::Schema* projection = nullptr,
                                   const PnrSet* pnrs = nullptr);
 
+// Whether read_parquet_file could start on the file: the path checks and the
+// Parquet footer, failing as it would, without reading any data.
+Status check_parquet_file(const std::filesystem::path& path);
+
 // The rows of one batch whose "PNR" (any text column type) is in the set;
 // nothing when no row is left.
 Result<std::optional<columnar::RecordBatch>> filter_batch_by_pnr(const columnar::RecordBatch& batch,

@@ -19,7 +19,6 @@
 #include "model/common/identifiers.h"
 #include "model/common/text_ids.h"
 #include "model/health/utils.h"
-#include "records/bridge.h"
 #include "registers/lpr3_diagnoser.h"
 #include "registers/lpr3_kontakter.h"
 #include "registers/lpr_adm.h"
@@ -71,35 +70,19 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 
 // Every record of a register directory, handed to `consume` one batch at a
 // time and released after it: only what the analysis keeps outlives a batch.
-// Fails as a whole-directory read followed by one conversion of all batches
-// would: any file that cannot be read fails the load ("Failed to load ...
-// records from {dir}"), even when an earlier batch could not be converted;
-// otherwise the first batch that cannot be converted fails it ("Failed to
-// deserialize ... records").
+// A file without one of the `keys` is warned about.
 template <class R, class Consume>
-Status load_records(const fs::path& dir, std::string_view what, Consume&& consume) {
-  std::optional<Error> conversion_error;
-  const Status read = io::stream_directory_batches(
+Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
+                    Consume&& consume) {
+  PLENROW_TRY(io::stream_directory_records<R>(
       dir,
-      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
-        if (conversion_error) return {};
-        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) {
-          conversion_error = io::renumber_batch_error(std::move(records.error()), index);
-          return {};
-        }
-        for (const R& record : *records) consume(record);
+      [&](std::span<R> records) -> Status {
+        for (const R& record : records) consume(record);
         return {};
       },
       // One file consumed while the next is read: more in flight cost memory
       // and gained no time on the benchmark data.
-      io::StreamOptions{.window = 2, .as_directory_read = true});
-  if (!read) {
-    return fail(Error(read.error()).context(fmt::format("Failed to load {} records from {}", what, io::display(dir))));
-  }
-  if (conversion_error) {
-    return fail(std::move(*conversion_error).context(fmt::format("Failed to deserialize {} records", what)));
-  }
+      {.window = 2, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)}));
   return {};
 }
 
@@ -166,7 +149,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   std::optional<std::string> admission_first;
   TextIds admission_recnums;
   model::health::RecnumLinker linker;
-  PLENROW_TRY(load_records<registers::LprAdmRecord>(lpr_adm_dir, "LPR admission", [&](const registers::LprAdmRecord& a) {
+  PLENROW_TRY(load_records<registers::LprAdmRecord>(lpr_adm_dir, "LPR admission", {"RECNUM", "PNR"}, [&](const registers::LprAdmRecord& a) {
     ++admission_count;
     linker.add(a);
     if (!a.RECNUM) return;
@@ -191,7 +174,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
     log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*lpr3_kontakter_dir));
     std::uint64_t contact_count = 0;
     PLENROW_TRY(load_records<registers::Lpr3KontakterRecord>(
-        *lpr3_kontakter_dir, "LPR3 contact", [&](const registers::Lpr3KontakterRecord& c) {
+        *lpr3_kontakter_dir, "LPR3 contact", {}, [&](const registers::Lpr3KontakterRecord& c) {
           ++contact_count;
           if (!c.DW_EK_KONTAKT || !c.CPR) return;
           const auto [id, fresh] = contacts.insert(trim_white_space(*c.DW_EK_KONTAKT));
@@ -225,7 +208,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   std::uint64_t common_recnums = 0;
   TextIds diagnosis_only_recnums;  // not among the admissions' record numbers
   model::health::DiagnosisMappingCounts mapping;
-  PLENROW_TRY(load_records<registers::LprDiagRecord>(lpr_diag_dir, "LPR diagnosis", [&](const registers::LprDiagRecord& d) {
+  PLENROW_TRY(load_records<registers::LprDiagRecord>(lpr_diag_dir, "LPR diagnosis", {"RECNUM", "C_DIAG"}, [&](const registers::LprDiagRecord& d) {
     ++diagnosis_count;
     if (!d.RECNUM) return;
     const std::string_view t = trim_white_space(*d.RECNUM);
@@ -298,7 +281,7 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
     log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*lpr3_diagnoser_dir));
     TextIds unlinked_contacts;
     PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
-        *lpr3_diagnoser_dir, "LPR3 diagnosis", [&](const registers::Lpr3DiagnoserRecord& d) {
+        *lpr3_diagnoser_dir, "LPR3 diagnosis", {}, [&](const registers::Lpr3DiagnoserRecord& d) {
           ++lpr3_count;
           if (!d.DW_EK_KONTAKT) return;
           const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
