@@ -77,7 +77,9 @@ Result<Batches> read_parquet_dir_filtered(const std::filesystem::path& directory
 // names the read in the messages ("reading parquet directory", ...).
 Status validate_directory(const std::filesystem::path& path, std::string_view purpose);
 
-// The directory's Parquet files, sorted by file name (byte order).
+// The directory's Parquet files, sorted by file name (byte order). An entry
+// named like one that is no regular file, or whose links lead nowhere, is
+// skipped with a warning naming it.
 Result<std::vector<std::filesystem::path>> find_parquet_files(const std::filesystem::path& directory);
 
 // The Parquet files of a directory about to be read: the directory is checked
