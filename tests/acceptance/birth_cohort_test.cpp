@@ -141,6 +141,15 @@ class BirthCohortAcceptance : public ::testing::Test {
                 {{"RECNUM", {S("R1"), S("R2")}}, {"C_DIAG", {S("DE109"), S("DZ001")}}});
   }
 
+  // A 2005 cohort written to cohort.parquet from the registers of
+  // write_registers as `prepare` leaves them.
+  Outcome run_2005_after(const std::function<void()>& prepare) {
+    fs::remove_all(data_);
+    write_registers();
+    prepare();
+    return run({"--start-year", "2005", "--end-year", "2005", "--output", "cohort.parquet"});
+  }
+
   Outcome run(std::vector<std::string> extra) {
     std::vector<std::string> args = {"-d", data_.string(), "birth-cohort"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -381,10 +390,7 @@ TEST_F(BirthCohortAcceptance, FilesWithoutAnyPnrAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(data_);
-    write_registers();
-    c.prepare();
-    Outcome r = run({"--start-year", "2005", "--end-year", "2005", "--output", "cohort.parquet"});
+    Outcome r = run_2005_after(c.prepare);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(occurrences(r.err, "WARN  plenrow::io::reader] " + c.warning + "\n"), 1u) << r.err;
     EXPECT_EQ(occurrences(r.err, "Left out"), 1u) << r.err;
@@ -530,10 +536,7 @@ TEST_F(BirthCohortAcceptance, RegisterFailuresEndTheRunBeforeAnyFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(data_);
-    write_registers();
-    c.prepare();
-    Outcome r = run({"--start-year", "2005", "--end-year", "2005", "--output", "cohort.parquet"});
+    Outcome r = run_2005_after(c.prepare);
     EXPECT_EQ(r.status, 1);
     const auto at = r.err.find("Error: ");
     ASSERT_NE(at, std::string::npos) << r.err;
