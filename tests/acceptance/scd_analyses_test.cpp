@@ -441,25 +441,21 @@ TEST_F(ScdAnalysesAcceptance, UnreadableAdmissionFileGivesTheStudyCohortsChain) 
   std::ofstream(fs::path(data_) / "lpr_adm" / "2011.parquet") << "not a parquet file";
   write_table(fs::path(data_) / "lpr_diag" / "2010.parquet", {{"RECNUM", {"R1"}}, {"C_DIAG", {"DE109"}}});
   const std::string file = data_ + "/lpr_adm/2011.parquet";
-  const std::string chain = "Error processing file " + file + "\n    1: Failed to read parquet file: " + file +
-                            "\n    2: Failed to read parquet file: " + file + "\n    3: " + file +
-                            ": not a Parquet file (magic bytes missing)\n";
+  const std::string read = "Failed to read parquet file: " + file;
+  const std::string reason = file + ": not a Parquet file (magic bytes missing)";
 
   const Outcome direct = run({"-d", data_, "analyze", "direct-scd-analysis"});
   EXPECT_EQ(direct.status, 1);
   EXPECT_TRUE(direct.err.ends_with("Error: Failed to load LPR admission records from " + data_ +
-                                   "/lpr_adm\n\nCaused by:\n    0: " + chain))
+                                   "/lpr_adm\n\nCaused by:\n    0: Error processing file " + file + "\n    1: " +
+                                   read + "\n    2: " + read + "\n    3: " + reason + "\n"))
       << direct.err;
 
   const Outcome study = run({"-d", data_, "study-cohort"});
   EXPECT_EQ(study.status, 1);
-  std::string numbered = chain;  // one level up: the error itself, then its causes from 0
-  for (const char* n : {"1", "2", "3"}) {
-    const std::string from = std::string("\n    ") + n + ": ";
-    numbered.replace(numbered.find(from), from.size(), std::string("\n    ") + std::to_string(std::stoi(n) - 1) + ": ");
-  }
-  numbered.replace(numbered.find("\n    0: "), 0, "\n\nCaused by:");
-  EXPECT_TRUE(study.err.ends_with("Error: " + numbered)) << study.err;
+  EXPECT_TRUE(study.err.ends_with("Error: Error processing file " + file + "\n\nCaused by:\n    0: " + read +
+                                  "\n    1: " + read + "\n    2: " + reason + "\n"))
+      << study.err;
 }
 
 // A file whose rows all lack a column the linkage relies on is named once,
