@@ -14,8 +14,6 @@
 
 namespace plenrow::cli::commands {
 
-inline constexpr std::string_view kVersion = "0.1.1";
-
 struct ParseExit {
   int status;        // 0 for help and version, 2 for every other problem
   std::string text;  // ends with a line feed
