@@ -62,8 +62,6 @@ std::string parse_error_message(const Definition& def, const CLI::App& deepest, 
 
 // Reading the parse result into the records.
 
-using ReadResult = std::expected<void, std::string>;
-
 [[noreturn]] void mismatch(std::string_view id, std::string_view detail) {
   std::fprintf(stderr, "Mismatch between definition and access of `%.*s`. %.*s\n", static_cast<int>(id.size()),
                id.data(), static_cast<int>(detail.size()), detail.data());

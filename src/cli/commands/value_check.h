@@ -33,8 +33,7 @@ std::optional<T> parse_decimal(std::string_view text) {
   return value;
 }
 
-// Why `kind` refuses `text`; empty when it accepts it.
-
+// Why `kind` refuses `text`, as the error shows it; empty when it accepts it.
 std::string refusal(Kind kind, const std::string& text);
 
 }  // namespace plenrow::cli::commands::detail
