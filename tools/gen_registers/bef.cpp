@@ -18,8 +18,9 @@ Status write_bef(Output& out, int y) {
   std::vector<uint16_t> fam_persons(static_cast<std::size_t>(out.pop().families) + 1, 0), fam_kids = fam_persons;
   for (const Person& p : out.pop().persons) {
     if (!p.resident(day)) continue;
-    ++fam_persons[static_cast<std::size_t>(p.family)];
-    if (p.mother >= 0 && day - p.birth < 18 * 365) ++fam_kids[static_cast<std::size_t>(p.family)];
+    const Episode& e = out.pop().on(p, day);
+    ++fam_persons[static_cast<std::size_t>(e.family)];
+    if (e.at_home && p.age_at(day) < 18) ++fam_kids[static_cast<std::size_t>(e.family)];
   }
   Table t;
   for (const char* c : {"PNR", "AEGTE_ID", "ALDER"}) t.col(c, T::Text);
@@ -42,14 +43,15 @@ Status write_bef(Output& out, int y) {
   for (std::size_t idx = 0; idx < out.pop().persons.size(); ++idx) {
     const Person& p = out.pop().persons[idx];
     if (!p.resident(day)) continue;
-    const std::size_t fam = static_cast<std::size_t>(p.family);
-    const bool child = p.mother >= 0;
-    const bool partner_here = p.partner >= 0 && out.at(p.partner).resident(day);
+    const Episode& e = out.pop().on(p, day);
+    const std::size_t fam = static_cast<std::size_t>(e.family);
+    const bool child = e.at_home;
+    const bool partner_here = e.partner >= 0 && out.at(e.partner).resident(day);
     const int notation = static_cast<int>(row);
     t.s(p.id());
-    if (partner_here && p.family_type == 1) t.s(out.pnr_of(p.partner));
+    if (partner_here && e.civst == 'G') t.s(out.pnr_of(e.partner));
     else t.null();
-    t.s(fmt::format("{}", (day - p.birth) / 365));
+    t.s(fmt::format("{}", p.age_at(day)));
     if (typed) {
       t.i(fam_kids[fam]);
       t.i(fam_kids[fam]);
@@ -60,32 +62,30 @@ Status write_bef(Output& out, int y) {
     t.i(fam_persons[fam]);
     t.i(fam_persons[fam]);
     if (!typed && row == 11) t.s("ukendt");  // a date no notation reads
-    else t.d(p.moved_in, notation);
-    t.s(p.family_type == 1 && !child ? "G" : "U");
-    t.d(p.moved_in, notation + 1);
+    else t.d(e.moved_in, notation);
+    t.s(std::string_view(&e.civst, 1));
+    t.d(e.civ_from, notation + 1);
     t.s("0");
     t.s("5");
-    if (partner_here && p.family_type == 2) t.s(out.pnr_of(p.partner));
+    if (partner_here && e.civst != 'G') t.s(out.pnr_of(e.partner));
     else t.null();
-    t.s(fmt::format("{:08}", p.family));
-    if (typed) t.i(p.family_type);
-    else t.s(fmt::format("{}", p.family_type));
-    if (child) out.pnr_or_null(t, p.father);
-    else t.null();
+    t.s(fmt::format("{:08}", e.family));
+    if (typed) t.i(e.family_type);
+    else t.s(fmt::format("{}", e.family_type));
+    out.pnr_or_null(t, p.father);
     if (row % 97 == 5) t.null();
     else t.s(child ? "1" : "0");
     t.d(p.birth, notation + 2);
     t.s("1");
     t.s(p.immigrated == kAlways ? "1" : "2");
     t.s(p.female ? "K" : "M");
-    if (typed) t.i(p.kom);
+    if (typed) t.i(e.kom);
     else if (row == 7) t.s("ukendt");  // a municipality that is no number
-    else t.s(fmt::format("{}", p.kom));
-    if (child) out.pnr_or_null(t, p.mother);
-    else t.null();
+    else t.s(fmt::format("{}", e.kom));
+    out.pnr_or_null(t, p.mother);
     t.s(p.immigrated == kAlways ? "5100" : kCountries[static_cast<std::size_t>(idx % kCountries.size())]);
     t.s(child ? "3" : (p.female ? "2" : "1"));
-    t.s(p.kom < 400 ? "84" : "85");
+    t.s(e.kom < 400 ? "84" : "85");
     t.s(p.immigrated == kAlways ? "5100" : "5180");
     t.s(version);
     t.i(y);

@@ -56,7 +56,7 @@ Status write_deaths_migrations(Output& out, int y) {
     a.s(n % 10 == 0 ? "2" : "1");
     a.end_row();
     g.s(p.id());
-    g.s(fmt::format("{}", p.kom));
+    g.s(fmt::format("{}", out.pop().on(p, p.death).kom));
     g.s("1");
     g.s(kDeathCauses[cause]);
     for (int k = 0; k < 4; ++k) g.null();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace plenrow::gen {
 namespace {
@@ -22,17 +23,22 @@ Status write_bfl(Output& out, int y, int m) {
   for (const char* c : {"SEKTORKODE", "VMO_DISCO_KODE"}) t.col(c, T::Text);
   for (const char* c : {"CPRTJEK", "CPRTYPE"}) t.col(c, T::I32);
   for (const Person& p : out.pop().persons) {
-    if (!p.resident(day) || day - p.birth < 18 * 365 || static_cast<uint32_t>(p.birth + y) % 10 >= 7) continue;
+    if (!p.resident(day) || p.age_at(day) < 18 || p.age_at(day) >= 67 ||
+        static_cast<uint32_t>(p.birth + y) % 10 >= 7)
+      continue;
+    const Episode& e = out.pop().on(p, day);
+    const int32_t workplace = out.index_of(p);
+    const int level = std::max(0, education_at(p, day));
     t.s(p.id());
-    t.f(25'000.0 + 5'000.0 * p.edu);
+    t.f(std::round(21'000.0 * (1.0 + 0.25 * level) * income_level(e.kom)));
     t.f(160.33);
-    t.s(fmt::format("{:010}", p.family % 90'000));
-    t.s(fmt::format("{:08}", 20'000'000 + p.family % 50'000));
-    t.s(fmt::format("{:06}", 100'000 + p.family % 900));
+    t.s(fmt::format("{:010}", workplace % 90'000));
+    t.s(fmt::format("{:08}", 20'000'000 + workplace % 50'000));
+    t.s(fmt::format("{:06}", 100'000 + workplace % 900));
     t.d(day_of(y, m, 1) + 27);
-    t.d(std::max(p.moved_in, day_of(y - 3, 1, 1)));
-    t.s(p.family % 3 ? "1" : "3");
-    t.s(fmt::format("{}", 2000 + p.edu * 1000 + p.family % 100));
+    t.d(std::max(e.moved_in, day_of(y - 3, 1, 1)));
+    t.s(workplace % 3 ? "1" : "3");
+    t.s(fmt::format("{}", 2000 + level * 1000 + workplace % 100));
     t.i(0);
     t.i(5);
     t.end_row();
@@ -48,7 +54,7 @@ Status write_uddf(Output& out) {
   for (const char* c : {"CPRTJEK", "CPRTYPE"}) t.col(c, T::I32);
   for (const Person& p : out.pop().persons) {
     if (!p.alive_in(y) || year_of(p.birth) > y - 16) continue;
-    const int levels = p.mother >= 0 ? std::min(1, static_cast<int>(p.edu)) + 1 : p.edu + 1;
+    const int levels = p.edu + 1;
     for (int k = 0; k < levels; ++k) {
       const int32_t from = p.birth + (16 + 3 * k) * 365;
       if (year_of(from) > y) break;
@@ -59,7 +65,7 @@ Status write_uddf(Output& out) {
       if (k + 1 == levels) t.s("9999-12-31");
       else t.s(iso(from + 3 * 365 - 1));
       t.s(fmt::format("{}_1", y));
-      t.i(100'000 + p.family % 5000);
+      t.i(100'000 + out.index_of(p) % 5000);
       t.i(0);
       t.i(5);
       t.end_row();

@@ -90,7 +90,7 @@ Status write_lpr2(Output& out, int y, double rate) {
       adm.s(r.chance(0.5) ? "1" : "2");
       adm.s("1301");
       adm.s(r.chance(0.7) ? "1" : "2");
-      adm.i(p.kom);
+      adm.i(out.pop().on(p, in).kom);
       adm.s("01");
       adm.s(outpatient ? "2" : "0");
       adm.s("1301");

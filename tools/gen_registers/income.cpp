@@ -2,8 +2,50 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 
 namespace plenrow::gen {
+
+namespace {
+
+// Pay rises with education and with the years of a career, and differs
+// between municipalities; the old draw a pension.
+constexpr std::array<double, 5> kEducationPay = {0.85, 1.0, 1.15, 1.45, 1.85};
+
+struct Earnings {
+  bool working = false;
+  int level = 0;
+  int socio = 310;
+  double wage = 0;
+  double total = 0;
+};
+
+Earnings earnings(const Person& p, const Episode& e, int32_t day, Rng& r) {
+  Earnings x;
+  const int age = p.age_at(day);
+  x.level = std::max(0, education_at(p, day));
+  const double place = income_level(e.kom);
+  const bool retired = age >= 67;
+  x.working = !retired && age >= 18 && r.chance(0.62 + 0.07 * x.level);
+  if (x.working) {
+    const double career = age < 25 ? 0.6 : age < 35 ? 0.85 : age < 50 ? 1.0 : 1.05;
+    x.wage = std::round(210'000.0 * kEducationPay[static_cast<std::size_t>(x.level)] * career * place *
+                        (0.8 + 0.4 * r.unit()));
+    x.total = x.wage + static_cast<double>(r.below(40'000));
+    x.socio = 130 + 10 * (x.level % 3);
+  } else if (retired) {
+    x.total = std::round((150'000.0 + 25'000.0 * x.level) * place) + static_cast<double>(r.below(30'000));
+    x.socio = 321;
+  } else {
+    x.total = (age < 18 ? 20'000.0 : 110'000.0) + static_cast<double>(r.below(50'000));
+  }
+  return x;
+}
+
+}  // namespace
 
 Status write_income(Output& out, int y, bool full) {
   const int32_t day = day_of(y, 12, 31);
@@ -38,11 +80,13 @@ Status write_income(Output& out, int y, bool full) {
   const std::string version = fmt::format("{}_1", y);
   int64_t row = 0;
   for (const Person& p : out.pop().persons) {
-    if (!p.resident(day) || day - p.birth < 15 * 365) continue;
-    const bool working = static_cast<uint32_t>(p.birth + y) % 10 < 7;
-    const double wage = working ? 180'000.0 + 60'000.0 * p.edu + static_cast<double>(r.below(90'000)) : 0.0;
-    const double total = wage + (working ? static_cast<double>(r.below(40'000)) : 110'000.0 + r.below(60'000));
-    const int socio = working ? 130 + 10 * (p.edu % 3) : 310;
+    if (!p.resident(day) || p.age_at(day) < 15) continue;
+    const Episode& e = out.pop().on(p, day);
+    const int32_t workplace = out.index_of(p);
+    const Earnings earned = earnings(p, e, day, r);
+    const bool working = earned.working;
+    const double wage = earned.wage, total = earned.total;
+    const int socio = earned.socio;
     ind.s(p.id());
     ind.i(working ? 1 : 3);
     if (typed) {
@@ -69,19 +113,19 @@ Status write_income(Output& out, int y, bool full) {
     akm.i(5);
     akm.end_row();
     if (working) {
-      ras.s(fmt::format("{:08}", 10'000'000 + p.family % 50'000));
+      ras.s(fmt::format("{:08}", 10'000'000 + workplace % 50'000));
       ras.s(p.id());
-      ras.s(fmt::format("{}", p.edu));
-      ras.s(fmt::format("{:08}", 20'000'000 + p.family % 50'000));
-      ras.s(fmt::format("{:010}", p.family % 90'000));
+      ras.s(fmt::format("{}", earned.level));
+      ras.s(fmt::format("{:08}", 20'000'000 + workplace % 50'000));
+      ras.s(fmt::format("{:010}", workplace % 90'000));
       ras.s("1");
       ras.s(fmt::format("{}", socio));
       ras.s(version);
       ras.end_row();
     }
-    faik.s(fmt::format("{:08}", p.family));
+    faik.s(fmt::format("{:08}", e.family));
     faik.s(p.id());
-    faik.s(p.kom % 2 ? "1" : "2");
+    faik.s(e.kom % 2 ? "1" : "2");
     faik.s(fmt::format("{}", socio));
     faik.s(fmt::format("{}", socio));
     faik.s(version);

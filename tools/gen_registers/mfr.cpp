@@ -44,7 +44,7 @@ Status write_mfr(Output& out, int y) {
     t.i((birth - out.at(mother).birth) / 365);
     if (father < 0) t.null();
     else t.i((birth - out.at(father).birth) / 365);
-    t.i(out.at(mother).kom);
+    t.i(out.pop().on(out.at(mother), birth).kom);
     const int gest = multiple > 1 ? static_cast<int>(r.range(230, 265)) : static_cast<int>(r.range(250, 294));
     t.i(live ? gest : static_cast<int>(r.range(154, 280)));
     if (row == 3) t.s("ca. 50");  // a length no number reads

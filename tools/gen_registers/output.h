@@ -21,6 +21,7 @@ class Output {
   const Options& options() const { return o_; }
   const Population& pop() const { return pop_; }
   const Person& at(int32_t i) const { return pop_.persons[static_cast<std::size_t>(i)]; }
+  int32_t index_of(const Person& p) const { return static_cast<int32_t>(&p - pop_.persons.data()); }
   std::string_view pnr_of(int32_t i) const { return i < 0 ? std::string_view{} : at(i).id(); }
   void pnr_or_null(Table& t, int32_t i) const {
     if (i < 0) t.null();
