@@ -193,15 +193,18 @@ class LivingPopulation : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new fs::path(fs::temp_directory_path() / ("plenrow_gen_life_" + std::to_string(::getpid())));
     fs::remove_all(*root_);
+    ASSERT_TRUE(generate(options(*root_)).has_value());
+  }
+  static Options options(const fs::path& out) {
     Options o;
-    o.output_dir = root_->string();
+    o.output_dir = out.string();
     o.persons = 3000;
     o.last_year = 2023;
     o.bef_years = 8;
     o.birth_years = 8;
     o.diagnoses_per_person = 1;
     o.seed = 11;
-    ASSERT_TRUE(generate(o).has_value());
+    return o;
   }
   static void TearDownTestSuite() {
     fs::remove_all(*root_);
@@ -335,15 +338,7 @@ TEST_F(LivingPopulation, IncomeRisesWithEducationAndDiffersByMunicipality) {
 }
 
 TEST_F(LivingPopulation, TheSameSeedRepeatsTheLifeHistories) {
-  Options o;
-  o.output_dir = (*root_ / "again").string();
-  o.persons = 3000;
-  o.last_year = 2023;
-  o.bef_years = 8;
-  o.birth_years = 8;
-  o.diagnoses_per_person = 1;
-  o.seed = 11;
-  ASSERT_TRUE(generate(o).has_value());
+  ASSERT_TRUE(generate(options(*root_ / "again")).has_value());
   for (const char* p : {"bef/2016.parquet", "bef/2023.parquet", "ind/2023.parquet", "uddf/202309.parquet"})
     EXPECT_EQ(bytes_of(*root_ / p), bytes_of(*root_ / "again" / p)) << p;
 }
