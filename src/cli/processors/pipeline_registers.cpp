@@ -39,7 +39,7 @@ Status DataProcessingPipeline::build_family_linkages(const std::string& data_dir
   domain::family::extract_bef_relationships(network, individuals_);
   network.group_children_by_parents();
 
-  const std::string mfr = detail::register_path(data_dir, "mfr");
+  const std::string mfr = detail::register_path(data_dir, registers::RegisterKind::MFR);
   if (!io::path_exists(mfr)) {
     log::warn(kPipelineTarget, "MFR directory not found at {}", mfr);
   } else {
@@ -92,7 +92,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
   // hold those alone. LPR_DIAG is read first (twice, so that an admission
   // keeps all its codes while only the record numbers that matter are held)
   // and LPR_ADM streams by once.
-  const std::string diag = detail::register_path(data_dir, "lpr_diag");
+  const std::string diag = detail::register_path(data_dir, registers::RegisterKind::LprDiag);
   domain::TextMap<std::vector<std::string>> codes_by_recnum;
   if (io::path_exists(diag)) {
     log::info(kPipelineTarget, "Loading LPR_DIAG data from {}", diag);
@@ -118,7 +118,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
     }
   }
 
-  const std::string adm = detail::register_path(data_dir, "lpr_adm");
+  const std::string adm = detail::register_path(data_dir, registers::RegisterKind::LprAdm);
   if (io::path_exists(adm)) {
     log::info(kPipelineTarget, "Loading LPR_ADM data from {}", adm);
     std::uint64_t total = 0;
