@@ -98,9 +98,10 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
   analyzer.timelines.reserve(individuals_.size());
   for (const auto& [pnr, person] : individuals_) analyzer.add_individual(person);
 
-  // LPR_ADM streams by once, leaving the admissions that can be filed (a
-  // timeline under the exact PNR, a readable date) in the little that their
-  // events need.
+  // LPR_ADM streams by once, leaving, in the little that their events need,
+  // the admissions that can be filed (a timeline under the exact PNR, a
+  // readable date) and can count as early (the person aged 0 to max_scd_age).
+  const double max_age = static_cast<double>(config_.max_scd_age);
   std::vector<FileableAdmission> admissions;
   const std::string adm = detail::register_path(data_dir, "lpr_adm");
   if (io::path_exists(adm)) {
@@ -113,7 +114,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
         auto timeline = analyzer.timelines.find(*r.PNR);
         if (timeline == analyzer.timelines.end()) continue;
         auto date = domain::temporal::parse_partial_date(*r.D_INDDTO);
-        if (!date) continue;
+        if (!date || !timeline->second.at_early_age(*date, max_age)) continue;
         admissions.push_back(FileableAdmission{&timeline->second, *date, std::move(r.RECNUM), std::move(r.C_SGH),
                                                std::move(r.C_SPEC), std::move(r.C_AFD)});
       }
