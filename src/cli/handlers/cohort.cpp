@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/processors/cohort.h"
 #include "cli/processors/scd_analysis.h"
 #include "io/atomic_file.h"
@@ -100,10 +101,10 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
   if (!command.scd_output) return;
 
   const std::string path = command.scd_output->native();
-  log::info(T, "Saving SCD analysis results to {}", path);
+  log::info(T, "Saving SCD analysis results to {}", utf8_lossy(path));
   if (auto written = io::write_file_atomically(path, report); !written) {
     log::error(T, "Could not save SCD analysis results: {}", written.error().message());
-    shortfalls.add(under(fmt::format("SCD analysis results were not saved to {}", path), written.error()));
+    shortfalls.add(under(fmt::format("SCD analysis results were not saved to {}", utf8_lossy(path)), written.error()));
     return;
   }
   log::info(T, "SCD analysis results saved successfully");
@@ -135,14 +136,16 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
   log::info(T, "  Families: {}", population.families.size());
 
   Shortfalls shortfalls;
-  // The path exactly as given, whatever its encoding.
+  // The file at the path exactly as given, whatever its encoding; the texts
+  // show it as valid UTF-8.
   const std::string output = command.output.native();
-  log::info(T, "Saving population to {}", output);
+  const std::string shown = utf8_lossy(output);
+  log::info(T, "Saving population to {}", shown);
   if (auto saved = io::save_individuals_parquet(population.individuals, output); saved) {
-    log::info(T, "Successfully saved population to {}", output);
+    log::info(T, "Successfully saved population to {}", shown);
   } else {
     log::warn(T, "Could not save population to parquet: {}", saved.error().message());
-    shortfalls.add(under(fmt::format("Population was not saved to {}", output), saved.error()));
+    shortfalls.add(under(fmt::format("Population was not saved to {}", shown), saved.error()));
   }
 
   if (command.analyze_scd) run_scd_step(command, data_dir, population, shortfalls);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "domain/study/baseline.h"
 #include "domain/study/format.h"
@@ -108,10 +109,6 @@ std::string format_cohort_data(const StudyCohortResult& result) {
   return out;
 }
 
-Status write_output_file(const std::string& path, std::string_view content) {
-  return with_context(io::write_file_atomically(path, content), [&] { return fmt::format("Failed to write {}", path); });
-}
-
 std::string format_matching_report(std::size_t case_count, std::size_t candidate_count,
                                    std::span<const MatchedCase> kept, const domain::study::MatchingCriteria& criteria) {
   std::size_t total_controls = 0;
@@ -196,7 +193,7 @@ Status run_case_control_matching(std::vector<domain::study::MatchingCase> cases,
 
   const std::string report = format_matching_report(cases.size(), candidate_count, kept, criteria);
   PLENROW_TRY(write_output_file(output_path, report));
-  log::info(kStudyCohortTarget, "Case-control matching results saved to {}", output_path);
+  log::info(kStudyCohortTarget, "Case-control matching results saved to {}", utf8_lossy(output_path));
 
   std::string summary = "\n=== CASE-CONTROL MATCHING SUMMARY ===\n";
   summary += fmt::format("Successfully matched cases: {}\n", matched);
