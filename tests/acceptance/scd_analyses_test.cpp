@@ -429,7 +429,8 @@ TEST_F(ScdAnalysesAcceptance, DirectRegisterFailuresNameTheStep) {
          write_table(d / "lpr_adm" / "2010.parquet", {{"RECNUM", {"R1"}}, {"PNR", {"P1"}}});
          fs::create_directories(d / "lpr_diag");
        },
-       {"Error: Failed to deserialize LPR admission records\n", "Failed to deserialize record batch 0"}},
+       {"Error: Failed to deserialize LPR admission records\n",
+        "Failed to deserialize records from {data}/lpr_adm/2010.parquet\n", "Failed to deserialize record batch 0"}},
       {"a diagnosis file that is no Parquet file",
        [](const fs::path& d) {
          write_admissions(d / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
@@ -449,6 +450,73 @@ TEST_F(ScdAnalysesAcceptance, DirectRegisterFailuresNameTheStep) {
       EXPECT_NE(r.err.find(expected), std::string::npos) << c.name << "\n" << r.err;
     }
     EXPECT_EQ(r.out.find("Creating RECNUM to PNR mapping"), std::string::npos) << c.name;
+  }
+}
+
+// The direct analysis and the study cohort read the same unreadable admission
+// file with one chain of causes, the directory read's.
+TEST_F(ScdAnalysesAcceptance, UnreadableAdmissionFileGivesTheStudyCohortsChain) {
+  write_admissions(fs::path(data_) / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
+  std::ofstream(fs::path(data_) / "lpr_adm" / "2011.parquet") << "not a parquet file";
+  write_table(fs::path(data_) / "lpr_diag" / "2010.parquet", {{"RECNUM", {"R1"}}, {"C_DIAG", {"DE109"}}});
+  const std::string file = data_ + "/lpr_adm/2011.parquet";
+  const std::string read = "Failed to read parquet file: " + file;
+  const std::string reason = file + ": not a Parquet file (magic bytes missing)";
+
+  const Outcome direct = run({"-d", data_, "analyze", "direct-scd-analysis"});
+  EXPECT_EQ(direct.status, 1);
+  EXPECT_TRUE(direct.err.ends_with("Error: Failed to load LPR admission records from " + data_ +
+                                   "/lpr_adm\n\nCaused by:\n    0: Error processing file " + file + "\n    1: " +
+                                   read + "\n    2: " + read + "\n    3: " + reason + "\n"))
+      << direct.err;
+
+  const Outcome study = run({"-d", data_, "study-cohort"});
+  EXPECT_EQ(study.status, 1);
+  EXPECT_TRUE(study.err.ends_with("Error: Error processing file " + file + "\n\nCaused by:\n    0: " + read +
+                                  "\n    1: " + read + "\n    2: " + reason + "\n"))
+      << study.err;
+}
+
+// A file whose rows all lack a column the linkage relies on is named once,
+// with its rows; the analysis goes on without them.
+TEST_F(ScdAnalysesAcceptance, DirectFilesWithoutAKeyAreNamed) {
+  using S = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string warning;  // {data} stands for the data directory
+  };
+  const std::vector<Case> cases = {
+      {"diagnoses without codes",
+       [](const fs::path& d) {
+         write_table(d / "lpr_diag" / "2011.parquet", {{"RECNUM", {S("R1"), S("R1")}}, {"c_diag", {S("DE109"), S("DE109")}}});
+       },
+       "Left out 2 rows of {data}/lpr_diag/2011.parquet: column C_DIAG not found"},
+      {"diagnoses with only null record numbers",
+       [](const fs::path& d) {
+         write_table(d / "lpr_diag" / "2011.parquet", {{"RECNUM", {S(), S()}}, {"C_DIAG", {S("DE109"), S("DE109")}}});
+       },
+       "Left out 2 rows of {data}/lpr_diag/2011.parquet: column RECNUM holds only nulls"},
+      {"admissions without PNR",
+       [](const fs::path& d) {
+         const Cells<std::string> dates(1, std::string("2010-05-01"));
+         write_table(d / "lpr_adm" / "2011.parquet",
+                     {{"RECNUM", {S("R9")}}, {"D_INDDTO", dates}, {"D_HENDTO", dates}, {"D_UDDTO", dates}});
+       },
+       "Left out 1 rows of {data}/lpr_adm/2011.parquet: column PNR not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    write_admissions(fs::path(data_) / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
+    write_table(fs::path(data_) / "lpr_diag" / "2010.parquet", {{"RECNUM", {"R1"}}, {"C_DIAG", {"DE109"}}});
+    c.make(data_);
+    const Outcome r = run({"-d", data_, "analyze", "direct-scd-analysis"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string warning = c.warning;
+    warning.replace(warning.find("{data}"), 6, data_);
+    EXPECT_NE(r.err.find("WARN  plenrow::io::reader] " + warning + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Left out"), r.err.rfind("Left out")) << r.err;
   }
 }
 
