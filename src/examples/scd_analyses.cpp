@@ -13,6 +13,7 @@
 #include "io/atomic_file.h"
 #include "io/reader.h"
 #include "io/serializer.h"
+#include "registers/catalogue.h"
 
 namespace plenrow::examples {
 
@@ -40,10 +41,11 @@ Status handle_severe_chronic_disease(const cli::commands::AnalyzeCommand::Severe
   PLENROW_ASSIGN_OR_RETURN(const domain::Population population,
                            io::read_population_parquet(command.cohort_file.string()));
 
-  const std::string lpr_diag = data_dir + "/lpr_diag";
-  const std::string lpr3_diagnoser = data_dir + "/lpr3_diagnoser";
-  const std::string lpr_adm = data_dir + "/lpr_adm";
-  const std::string lpr3_kontakter = data_dir + "/lpr3_kontakter";
+  using registers::RegisterKind;
+  const std::string lpr_diag = registers::dir_path(data_dir, RegisterKind::LprDiag);
+  const std::string lpr3_diagnoser = registers::dir_path(data_dir, RegisterKind::Lpr3Diagnoser);
+  const std::string lpr_adm = registers::dir_path(data_dir, RegisterKind::LprAdm);
+  const std::string lpr3_kontakter = registers::dir_path(data_dir, RegisterKind::Lpr3Kontakter);
   if (!io::path_exists(lpr_diag))
     return fail(fmt::format("LPR_DIAG directory not found at {}. This is required for SCD analysis.", lpr_diag));
   if (!io::path_exists(lpr_adm))

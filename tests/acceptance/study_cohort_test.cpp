@@ -118,7 +118,7 @@ std::string summary_text(int max_age) {
          "Average family size: 3.00\n\n"
          "DATA QUALITY:\n"
          "Total analyzed: 5\n"
-         "Inclusion rate: 120.00%";
+         "Inclusion rate: 83.33%";
 }
 
 const char* kMatchingReport =

@@ -48,8 +48,9 @@ std::string format_study_summary(const StudyCohortResult& result) {
   const std::size_t families = result.case_families.size() + result.control_families.size();
   const double average_family_size =
       ratio_or_zero(static_cast<double>(result.individuals.size()), static_cast<double>(families));
+  // The share of the eligible children that were analysed.
   const double inclusion_rate =
-      ratio_or_zero(static_cast<double>(result.eligible_children.size()), static_cast<double>(result.total_analyzed)) *
+      ratio_or_zero(static_cast<double>(result.total_analyzed), static_cast<double>(result.eligible_children.size())) *
       100.0;
   std::string out;
   out += "=== STUDY COHORT ANALYSIS SUMMARY ===\n\n";
