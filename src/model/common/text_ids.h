@@ -26,6 +26,11 @@ class TextIds {
   std::pair<std::uint32_t, bool> insert(std::string_view text);
   // The id of `text`, or kNone.
   std::uint32_t find(std::string_view text) const;
+  // Starts fetching the slot where a lookup of `text` begins, for callers
+  // that know a few texts ahead which they will look up.
+  void prefetch(std::string_view text) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash(text) & (slots_.size() - 1)]);
+  }
   std::string_view text(std::uint32_t id) const {
     return {chars_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
   }
