@@ -302,7 +302,8 @@ class Assembler {
           // Exact in 128 bits, so a coarser unit holds what nanoseconds cannot.
           __int128 ns = static_cast<__int128>(static_cast<int64_t>(load_i32(p + 8)) - 2440588) * 86400000000000 +
                         load_i64(p);
-          __int128 v = n.divide ? ns / n.factor : ns;
+          // Rounded down, so an instant before 1970 stays in its own unit.
+          __int128 v = n.divide ? ns / n.factor - (ns % n.factor < 0 ? 1 : 0) : ns;
           if (v > INT64_MAX || v < INT64_MIN) {
             overflow = true;
             return int64_t{0};
