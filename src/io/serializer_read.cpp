@@ -456,16 +456,6 @@ Result<Individual> deserialize_individual(const columnar::RecordBatch& batch, in
   return PersonRowReader(batch).read(row);
 }
 
-Result<domain::Gender> deserialize_gender(const ArrayPtr& column, int64_t row) {
-  if (!TextCells::accepts(*column->type) || column->type->id() == TypeId::Null)
-    return fail("invalid type: the column cannot give an enum value (Male, Female or Other)");
-  TextCells cells(column);
-  PLENROW_ASSIGN_OR_RETURN(auto text, cells.text(row));
-  auto g = domain::Gender::from_name(text);
-  if (!g) return fail(domain::Gender::unknown_variant(text));
-  return *g;
-}
-
 std::string population_name_for(const std::string& path) {
   std::string_view name = path;
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);

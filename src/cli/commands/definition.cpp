@@ -842,8 +842,6 @@ ParseExit command_line_error(const Definition& def, const CLI::App& app, std::st
 // ---------------------------------------------------------------------------
 // Reading the parse result into the records
 
-using ReadResult = std::expected<void, std::string>;
-
 [[noreturn]] void mismatch(std::string_view id, std::string_view detail) {
   std::fprintf(stderr, "Mismatch between definition and access of `%.*s`. %.*s\n", static_cast<int>(id.size()),
                id.data(), static_cast<int>(detail.size()), detail.data());
