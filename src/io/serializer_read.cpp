@@ -136,7 +136,8 @@ class PersonRowReader::Cell {
 
   Status read(int64_t row, Individual& person) const {
     Status s = read_cell(row, person);
-    if (!s) return fail(fmt::format("{} ({})", s.error().message(), where(field_, row)));
+    // The place goes after the reason, as the bridge writes it; deeper causes stay.
+    if (!s) return fail(Error(fmt::format("{} ({})", s.error().message(), where(field_, row)), s.error().causes()));
     return s;
   }
 

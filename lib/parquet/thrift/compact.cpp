@@ -223,14 +223,6 @@ void CompactWriter::list_header(WireType element_type, size_t size) {
   }
 }
 
-void CompactWriter::write_double(double v) {
-  uint64_t bits = std::bit_cast<uint64_t>(v);
-  if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
-  uint8_t b[8];
-  std::memcpy(b, &bits, 8);
-  out_.insert(out_.end(), b, b + 8);
-}
-
 void CompactWriter::write_binary(std::string_view v) {
   write_varint(v.size());
   out_.insert(out_.end(), v.begin(), v.end());
