@@ -17,6 +17,7 @@
 #include "io/record_stream.h"
 #include "model/common/identifiers.h"
 #include "records/bridge.h"
+#include "registers/catalogue.h"
 #include "unicode/unicode.h"
 
 namespace plenrow::examples {
@@ -256,8 +257,8 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   cli::console::Printer print(transcript);
   PLENROW_TRY(print("=== Direct LPR Diagnosis SCD Analysis ===\n"));
 
-  const std::string adm_path = data_dir + "/lpr_adm";
-  const std::string diag_path = data_dir + "/lpr_diag";
+  const std::string adm_path = registers::dir_path(data_dir, registers::RegisterKind::LprAdm);
+  const std::string diag_path = registers::dir_path(data_dir, registers::RegisterKind::LprDiag);
   if (!io::path_exists(adm_path)) return fail(fmt::format("LPR_ADM directory not found at {}", adm_path));
   if (!io::path_exists(diag_path)) return fail(fmt::format("LPR_DIAG directory not found at {}", diag_path));
 

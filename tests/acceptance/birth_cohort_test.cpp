@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acceptance/support.h"
+#include "base/text.h"
 #include "io/serializer.h"
 #include "parquet/file_reader.h"
 
@@ -302,7 +303,25 @@ TEST_F(BirthCohortAcceptance, LogFileAndReport) {
   }
   // No temporary file is left beside the outputs.
   for (const auto& entry : fs::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+// Files are written at the names exactly as given; the log shows bytes that
+// are not UTF-8 as U+FFFD.
+TEST_F(BirthCohortAcceptance, PathsThatAreNotUtf8AreShownAsReplacementCharacters) {
+  write_registers();
+  const std::string cohort = "cohort\xff.parquet", report = "report\xc3.txt";
+  Outcome r = run({"--start-year", "2005", "--end-year", "2005", "--output", cohort, "--analyze-scd",
+                   "--scd-output", report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / cohort));
+  EXPECT_TRUE(fs::exists(dir_ / report));
+  const std::string shown_cohort = "cohort\xef\xbf\xbd.parquet", shown_report = "report\xef\xbf\xbd.txt";
+  for (const std::string& line : {"Saving population to " + shown_cohort,
+                                  "Successfully saved population to " + shown_cohort,
+                                  "Saving SCD analysis results to " + shown_report})
+    EXPECT_EQ(occurrences(r.err, "plenrow::cli::handlers::cohort] " + line + "\n"), 1u) << line;
+  EXPECT_TRUE(plenrow::is_valid_utf8(r.err)) << r.err;
 }
 
 TEST_F(BirthCohortAcceptance, YearRanges) {

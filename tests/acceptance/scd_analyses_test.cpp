@@ -213,6 +213,25 @@ TEST_F(ScdAnalysesAcceptance, CohortReportPrintedAndSavedWithoutLpr3) {
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 }
 
+// Files are read and written at the names exactly as given; what is printed
+// shows bytes that are not UTF-8 as U+FFFD.
+TEST_F(ScdAnalysesAcceptance, CohortPathsThatAreNotUtf8AreShownAsReplacementCharacters) {
+  write_lpr();
+  const std::string cohort = (dir_ / "co\xffhort.parquet").string();
+  fs::rename(write_cohort(), cohort);
+  const std::string output = (dir_ / "re\xffsults.txt").string();
+  const Outcome r =
+      run({"-d", data_, "analyze", "severe-chronic-disease", "--cohort-file", cohort, "--output", output});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(slurp(output).empty());
+  const std::string shown = dir_.string() + "/";
+  EXPECT_TRUE(r.out.starts_with("Analyzing Severe Chronic Diseases (SCD) in birth cohort\n"
+                                "Loading birth cohort from " + shown + "co\xef\xbf\xbdhort.parquet\n"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("Saving results to " + shown + "re\xef\xbf\xbdsults.txt\nResults saved successfully\n"))
+      << r.out;
+}
+
 TEST_F(ScdAnalysesAcceptance, CohortWithoutOutputWritesNoFile) {
   write_lpr();
   const std::string cohort = write_cohort();
@@ -445,15 +464,29 @@ TEST_F(ScdAnalysesAcceptance, BothAnalysesFinishOnASingleProcessor) {
   EXPECT_NE(in_cohort.out.find("Children with SCD: 2 (100.0%)\n"), std::string::npos) << in_cohort.out;
 }
 
-TEST_F(ScdAnalysesAcceptance, DirectFailedSaveIsTheSystemsErrorAndLeavesNoFile) {
+// A save that fails ends the run naming the file and the system's reason;
+// "Saving results to" is printed only for a file that was written.
+TEST_F(ScdAnalysesAcceptance, FailedSaveNamesTheFileAndPrintsNoSavingLine) {
   write_lpr();
-  const std::string output = (dir_ / "missing-folder" / "direct.txt").string();
-  const Outcome r = run({"-d", data_, "analyze", "direct-scd-analysis", "--output", output});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Saving results to " + output + "\n")) << r.out;
-  EXPECT_NE(r.err.find("Error: "), std::string::npos);
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+  const std::string cohort = write_cohort();
+  const std::string output = (dir_ / "missing-folder" / "results.txt").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"analyze", "direct-scd-analysis"},
+      {"analyze", "severe-chronic-disease", "--cohort-file", cohort},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[1]);
+    args.insert(args.begin(), {"-d", data_});
+    args.insert(args.end(), {"--output", output});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Saving results to"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Results saved successfully"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.ends_with("Error: Failed to write " + output +
+                                "\n\nCaused by:\n    No such file or directory (os error 2)\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+  }
 }
 
 }  // namespace
