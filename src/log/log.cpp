@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/write_fully.h"
+
 namespace plenrow::log {
 namespace {
 
@@ -88,15 +90,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   const std::string line = format_line(level, target, message, now, g_colour.load(std::memory_order_relaxed));
   // One write call per line keeps lines from different threads whole; a
   // short write (rare, on a pipe) is finished rather than dropped.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)write_fully(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace plenrow::log

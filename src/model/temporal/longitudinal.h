@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "log/log.h"
 #include "model/temporal/period.h"
 #include "model/temporal/timeline.h"
@@ -34,12 +35,6 @@ template <class R>
 struct LongitudinalRecord;
 
 inline constexpr std::string_view kLongitudinalTarget = "plenrow::model::temporal::longitudinal";
-
-// Hash and equality that look keys up by view without making a string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 // The period files of a register directory: its own regular files (links
 // followed) whose extension is exactly "parquet", sorted by file name so that
