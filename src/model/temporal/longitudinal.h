@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -47,6 +48,20 @@ struct TextHash {
 // passed over; a directory that cannot be listed fails with
 // "Failed to read directory: {}".
 Result<std::vector<std::string>> list_period_files(std::string_view dir);
+
+// One entry of a directory listing: its path and whether it is a regular
+// file (links followed).
+struct ListedEntry {
+  std::string path;
+  bool regular_file = false;
+};
+// Yields the next entry, or nothing at the end of the listing or when the
+// listing fails (the error is then set).
+using NextEntry = std::function<std::optional<ListedEntry>(std::error_code&)>;
+
+// The period files among the entries `next` yields, sorted by file name; a
+// listing that fails part way fails with "Failed to read directory: {}".
+Result<std::vector<std::string>> select_period_files(std::string_view dir, const NextEntry& next);
 
 // The period key of a listed file: its name without the final ".parquet".
 // Fails when the name is not valid UTF-8.
