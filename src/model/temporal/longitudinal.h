@@ -48,7 +48,7 @@ struct TextHash {
 
 // How many period files a load reads at once on the worker pool; each holds
 // its decoded batches until its records exist.
-inline constexpr std::size_t kParallelFiles = 4;
+inline constexpr std::size_t kParallelFiles = 2;
 
 // The period files of a register directory: its own regular files (links
 // followed) whose extension is exactly "parquet", sorted by file name so that
