@@ -45,8 +45,9 @@ Status run_domain_models(const commands::DomainModelsCommand& command, const std
   std::string printed;
   PLENROW_TRY(examples::run_domain_models_example(data_dir, command.output ? &printed : nullptr));
   if (command.output) {
+    // Saved before it is announced: a failed save ends the run naming the file.
+    PLENROW_TRY(io::write_output_file(command.output->native(), printed));
     PLENROW_TRY(console::print_out("Saving results to {}\n", utf8_lossy(command.output->native())));
-    PLENROW_TRY(io::write_file_atomically(command.output->string(), printed));
   }
   return {};
 }

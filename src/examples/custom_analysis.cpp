@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "domain/study/format.h"
 #include "model/temporal/records.h"
+#include "registers/catalogue.h"
 
 namespace plenrow::examples {
 
@@ -97,7 +98,7 @@ std::string format_family_changes(const FamilyChanges& c) {
 
 Status run_family_changes_analysis(const std::string& data_dir) {
   PLENROW_ASSIGN_OR_RETURN(auto bef,
-                           model::temporal::LongitudinalDataset<BefRecord>::load_from_directory(data_dir + "/bef"));
+                           model::temporal::LongitudinalDataset<BefRecord>::load_from_directory(registers::dir_path(data_dir, registers::RegisterKind::Bef)));
   PLENROW_TRY(cli::console::write_out("Custom analysis of family changes\n================================\n"));
   if (bef.time_periods().size() < 2) {
     return cli::console::write_out("Need at least 2 time periods for this analysis\n");

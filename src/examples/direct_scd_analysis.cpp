@@ -16,7 +16,7 @@
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "model/common/identifiers.h"
-#include "records/bridge.h"
+#include "registers/catalogue.h"
 #include "unicode/unicode.h"
 
 namespace plenrow::examples {
@@ -238,33 +238,20 @@ class Printer {
 };
 
 // Streams a register's records, batch by batch, to `each(first index,
-// records)`, keeping none. Files, their order, the warning on an empty
-// directory and the errors are those of a whole-directory read; a failed read
-// is placed under "Failed to load {what} records from {path}", records that
-// cannot be made under "Failed to deserialize {what} records".
+// records)`, keeping none, and gives their number. A file without one of the
+// `keys` is warned about.
 template <class R, class Each>
-Result<std::size_t> stream_register(const std::string& path, std::string_view what, Each&& each) {
-  std::size_t count = 0;
-  bool conversion_failed = false;
-  io::StreamOptions options;
-  options.as_directory_read = true;
-  Status streamed = io::stream_directory_batches(
+Result<std::uint64_t> stream_register(const std::string& path, std::string_view what,
+                                      std::vector<std::string_view> keys, Each&& each) {
+  std::size_t first = 0;
+  return io::stream_directory_records<R>(
       path,
-      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
-        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) {
-          conversion_failed = true;
-          return std::unexpected(io::renumber_batch_error(std::move(records.error()), index));
-        }
-        each(count, std::span<const R>(*records));
-        count += records->size();
+      [&](std::span<R> records) -> Status {
+        each(first, std::span<const R>(records));
+        first += records.size();
         return {};
       },
-      options);
-  if (streamed) return count;
-  if (conversion_failed)
-    return fail(std::move(streamed).error().context(fmt::format("Failed to deserialize {} records", what)));
-  return fail(std::move(streamed).error().context(fmt::format("Failed to load {} records from {}", what, path)));
+      {.what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)});
 }
 
 }  // namespace
@@ -274,8 +261,8 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   Printer print(transcript);
   PLENROW_TRY(print("=== Direct LPR Diagnosis SCD Analysis ===\n"));
 
-  const std::string adm_path = data_dir + "/lpr_adm";
-  const std::string diag_path = data_dir + "/lpr_diag";
+  const std::string adm_path = registers::dir_path(data_dir, registers::RegisterKind::LprAdm);
+  const std::string diag_path = registers::dir_path(data_dir, registers::RegisterKind::LprDiag);
   if (!io::path_exists(adm_path)) return fail(fmt::format("LPR_ADM directory not found at {}", adm_path));
   if (!io::path_exists(diag_path)) return fail(fmt::format("LPR_DIAG directory not found at {}", diag_path));
 
@@ -287,9 +274,9 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   model::health::RecnumLinker linker;
   Clock::duration linking{};
   PLENROW_ASSIGN_OR_RETURN(
-      const std::size_t admissions,
+      const std::uint64_t admissions,
       stream_register<registers::LprAdmRecord>(
-          adm_path, "LPR admission", [&](std::size_t first, std::span<const registers::LprAdmRecord> records) {
+          adm_path, "LPR admission", {"RECNUM", "PNR"}, [&](std::size_t first, std::span<const registers::LprAdmRecord> records) {
             for (std::size_t i = 0; i < records.size(); ++i) adm_overview.add(first + i, records[i]);
             const auto t = Clock::now();
             for (const auto& r : records) linker.add(r);
@@ -311,9 +298,9 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   model::health::DiagnosisMappingCounts counts;
   Clock::duration mapping{};
   PLENROW_ASSIGN_OR_RETURN(
-      const std::size_t diagnoses,
+      const std::uint64_t diagnoses,
       stream_register<registers::LprDiagRecord>(
-          diag_path, "LPR diagnosis", [&](std::size_t first, std::span<const registers::LprDiagRecord> records) {
+          diag_path, "LPR diagnosis", {"RECNUM", "C_DIAG"}, [&](std::size_t first, std::span<const registers::LprDiagRecord> records) {
             for (std::size_t i = 0; i < records.size(); ++i) diag_overview.add(first + i, records[i]);
             const auto t = Clock::now();
             for (const auto& r : records) {

@@ -12,6 +12,7 @@
 #include "io/reader.h"
 #include "records/bridge.h"
 #include "registers/bef.h"
+#include "registers/catalogue.h"
 #include "registers/dod.h"
 #include "registers/dodsaars.h"
 #include "registers/mfr.h"
@@ -49,7 +50,7 @@ class Printer {
 
 // What each register prints and how its failures read.
 struct RegisterTexts {
-  std::string_view dir;
+  registers::RegisterKind kind;
   std::string_view loading;     // with the path
   std::string_view loaded;      // with the count and the duration
   std::string_view read_failed; // with the path
@@ -59,7 +60,7 @@ struct RegisterTexts {
 template <class R>
 Result<std::vector<R>> load_register(Printer& out, const std::string& data_dir, const RegisterTexts& texts) {
   const auto start = Clock::now();
-  const std::string path = data_dir + "/" + std::string(texts.dir);
+  const std::string path = registers::dir_path(data_dir, texts.kind);
   PLENROW_TRY(out.print(fmt::format(fmt::runtime(texts.loading), path)));
   auto batches = io::read_parquet_dir(path);
   if (!batches) return fail(std::move(batches.error()).context(fmt::format(fmt::runtime(texts.read_failed), path)));
@@ -124,23 +125,23 @@ Status run_domain_models_example(const std::string& data_dir, std::string* print
   PLENROW_ASSIGN_OR_RETURN(
       auto mfr, load_register<registers::MfrRecord>(
                     out, data_dir,
-                    {"mfr", "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
+                    {registers::RegisterKind::MFR, "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
                      "Failed to load MFR records from {}", "Failed to deserialize MFR records"}));
   PLENROW_ASSIGN_OR_RETURN(
       auto bef, load_register<registers::BefRecord>(
                     out, data_dir,
-                    {"bef", "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
+                    {registers::RegisterKind::Bef, "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
                      "Failed to load BEF records from {}", "Failed to deserialize BEF records"}));
   PLENROW_ASSIGN_OR_RETURN(
       auto dod, load_register<registers::DodRecord>(
                     out, data_dir,
-                    {"dod", "Loading DOD death records from {}\n", "Loaded {} DOD records in {}\n",
+                    {registers::RegisterKind::DOD, "Loading DOD death records from {}\n", "Loaded {} DOD records in {}\n",
                      "Failed to load DOD records from {}", "Failed to deserialize DOD records"}));
   PLENROW_ASSIGN_OR_RETURN(
       auto dodsaars,
       load_register<registers::DodsaarsRecord>(
           out, data_dir,
-          {"dodsaars", "Loading DODSAARS cause of death records from {}\n", "Loaded {} DODSAARS records in {}\n",
+          {registers::RegisterKind::DODSAARS, "Loading DODSAARS cause of death records from {}\n", "Loaded {} DODSAARS records in {}\n",
            "Failed to load DODSAARS records from {}", "Failed to deserialize DODSAARS records"}));
 
   auto step_start = Clock::now();

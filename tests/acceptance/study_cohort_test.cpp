@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acceptance/support.h"
+#include "base/text.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ std::string summary_text(int max_age) {
          "Average family size: 3.00\n\n"
          "DATA QUALITY:\n"
          "Total analyzed: 5\n"
-         "Inclusion rate: 120.00%";
+         "Inclusion rate: 83.33%";
 }
 
 const char* kMatchingReport =
@@ -409,6 +410,23 @@ TEST_F(StudyCohortAcceptance, WithoutMatchingOnlyTheCohortFiles) {
   EXPECT_EQ(r.out, summary_text(current_year() - 2010) + "\n");
   EXPECT_TRUE(fs::exists(dir_ / "study_cohort.parquet"));
   EXPECT_FALSE(fs::exists(dir_ / "case_control_matching_results.txt"));
+}
+
+// Files are written at the names exactly as given; the log shows bytes that
+// are not UTF-8 as U+FFFD.
+TEST_F(StudyCohortAcceptance, OutputPathsThatAreNotUtf8AreShownAsReplacementCharacters) {
+  write_registers();
+  Outcome r = run(args({"--summary-output", "sum\xff.txt", "--scd-output", "scd\xff.txt", "--output", "co\xff.txt",
+                        "--perform-case-control-matching", "--case-control-output", "re\xff.txt"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"sum\xff.txt", "scd\xff.txt", "co\xff.txt", "re\xff.txt"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  const std::string bad = "\xef\xbf\xbd";
+  for (const std::string& line :
+       {"Case/control summary saved to sum" + bad + ".txt", "SCD analysis results saved to scd" + bad + ".txt",
+        "Study cohort saved to co" + bad + ".txt", "Case-control matching results saved to re" + bad + ".txt"})
+    EXPECT_EQ(occurrences(r.err, "] " + line + "\n"), 1u) << line << "\n" << r.err;
+  EXPECT_TRUE(plenrow::is_valid_utf8(r.err));
 }
 
 TEST_F(StudyCohortAcceptance, FailuresEndWithStatusOne) {

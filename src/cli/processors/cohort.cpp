@@ -11,7 +11,6 @@
 #include "io/record_stream.h"
 #include "log/log.h"
 #include "parquet/file_reader.h"
-#include "records/bridge.h"
 #include "registers/bef.h"
 #include "registers/dod.h"
 #include "registers/dodsaars.h"
@@ -67,25 +66,17 @@ Result<io::Batches> read_mfr(const std::string& directory, const YearRange& year
   return io::combine_file_results(files, std::move(results));
 }
 
-// Reads a register directory file by file, converting each batch into records
-// of type R and handing every record to `apply` before the batch is released.
-// Returns the number of records. A conversion failure is reported under
-// "Failed to deserialize {name} records"; read failures pass unchanged.
+// Hands every record of a register directory to `apply`, file by file, and
+// gives their number; a file without any PNR is warned about.
 template <class R, class Apply>
 Result<std::uint64_t> stream_register(const std::string& directory, std::string_view name, Apply&& apply) {
-  std::uint64_t count = 0;
-  auto consume = [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
-    auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-    if (!records) {
-      return fail(io::renumber_batch_error(std::move(records.error()), index)
-                      .context(fmt::format("Failed to deserialize {} records", name)));
-    }
-    count += records->size();
-    for (const R& record : *records) apply(record);
-    return {};
-  };
-  PLENROW_TRY(io::stream_directory_batches(directory, consume));
-  return count;
+  return io::stream_directory_records<R>(
+      directory,
+      [&](std::span<R> records) -> Status {
+        for (const R& record : records) apply(record);
+        return {};
+      },
+      {.what = name, .keys = {"PNR"}});
 }
 
 }  // namespace

@@ -85,11 +85,7 @@ std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() 
     EligibleChild child;
     child.individual = std::make_shared<const domain::Individual>(person);
     child.pnr = person.pnr;
-    if (family_data_) {
-      auto relations = family_data_->relationships.find(person.pnr);
-      if (relations != family_data_->relationships.end() && !relations->second.empty())
-        child.family_id = relations->second.front().target;
-    }
+    if (family_data_) child.family_id = domain::family::family_of(*family_data_, person.pnr);
     child.birth_year = static_cast<std::uint32_t>(year);
     child.followup_years = static_cast<std::uint32_t>(followup);
     eligible.push_back(std::move(child));

@@ -146,7 +146,7 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
 }
 
 Status DataProcessingPipeline::load_core_register_data(const std::string& data_dir) {
-  const std::string bef = detail::register_path(data_dir, "bef");
+  const std::string bef = detail::register_path(data_dir, registers::RegisterKind::Bef);
   if (!io::path_exists(bef)) {
     log::warn(kPipelineTarget, "BEF directory not found at {}", bef);
   } else {
@@ -162,7 +162,7 @@ Status DataProcessingPipeline::load_core_register_data(const std::string& data_d
 }
 
 Status DataProcessingPipeline::enrich_parent_data(const std::string& data_dir) {
-  const std::string bef = detail::register_path(data_dir, "bef");
+  const std::string bef = detail::register_path(data_dir, registers::RegisterKind::Bef);
   if (!io::path_exists(bef)) {
     log::warn(kPipelineTarget, "BEF directory not found at {}, skipping parent enrichment", bef);
     bef_lookup_.reset();

@@ -33,8 +33,7 @@ static_assert(std::tuple_size_v<decltype(kRecordMembers)> == kJoiningSlots);
 Result<JoinedDataset> JoinedDataset::load_registers(std::string_view base_dir, std::span<const RegisterKind> kinds) {
   JoinedDataset dataset;
   for (RegisterKind kind : kinds) {
-    // Joined as text: a base ending in "/" gives a doubled separator.
-    std::string path = fmt::format("{}/{}", base_dir, dir_name(kind));
+    std::string path = registers::dir_path(base_dir, kind);
     Status loaded = dataset.load_register(kind, path);
     if (!loaded) return fail(std::move(loaded.error()).context(fmt::format("Failed to load {} dataset", dir_name(kind))));
   }
