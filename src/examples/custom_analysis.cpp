@@ -16,8 +16,7 @@ namespace plenrow::examples {
 using registers::BefRecord;
 
 double FamilyChanges::changed_family_type_percent() const {
-  if (in_both == 0) return 0.0;
-  return static_cast<double>(changed_family_type) * 100.0 / static_cast<double>(in_both);
+  return domain::study::percent_of(changed_family_type, in_both);
 }
 
 std::optional<std::int32_t> parse_age(std::string_view text) {

@@ -22,6 +22,7 @@
 namespace plenrow::examples {
 
 using algorithms::ScdAlgorithm;
+using domain::study::percent_of;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -46,10 +47,6 @@ std::string text_list(std::span<const std::string> items) {
 }
 
 namespace {
-
-double percent(std::uint64_t part, std::size_t total) {
-  return total == 0 ? 0.0 : static_cast<double>(part) * 100.0 / static_cast<double>(total);
-}
 
 std::string scd_status(std::string_view code) {
   const algorithms::ScdFlag flag = ScdAlgorithm::flag_code(code);
@@ -183,14 +180,14 @@ std::string tally_report(const ScdChunkTally& tally, std::size_t patients) {
   out += "\n=== SCD Analysis Results ===\n";
   out += fmt::format("Total patients analyzed: {}\n", patients);
   out += fmt::format("Patients with SCD: {} ({}%)\n", tally.scd_patients,
-                     domain::study::fixed(percent(scd, patients), 2));
+                     domain::study::fixed(percent_of(scd, patients), 2));
   out += "\nSCD Categories by Frequency:\n";
   std::vector<std::pair<std::string_view, std::uint64_t>> counts(tally.category_counts.begin(),
                                                                  tally.category_counts.end());
   std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [name, count] : counts)
     out += fmt::format("  - {}: {} patients ({}% of all patients)\n", name, count,
-                       domain::study::fixed(percent(count, patients), 2));
+                       domain::study::fixed(percent_of(count, patients), 2));
   return out;
 }
 
@@ -222,21 +219,6 @@ std::string missed_codes_report(std::span<const MissedCodeCandidate> candidates)
 
 namespace {
 
-// Prints on standard output and, when asked, keeps a copy of everything
-// printed.
-class Printer {
- public:
-  explicit Printer(std::string* transcript) : transcript_(transcript) {}
-  Status operator()(std::string_view text) {
-    PLENROW_TRY(cli::console::write_out(text));
-    if (transcript_) transcript_->append(text);
-    return {};
-  }
-
- private:
-  std::string* transcript_;
-};
-
 // Streams a register's records, batch by batch, to `each(first index,
 // records)`, keeping none, and gives their number. A file without one of the
 // `keys` is warned about.
@@ -258,7 +240,7 @@ Result<std::uint64_t> stream_register(const std::string& path, std::string_view 
 
 Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcript) {
   const auto run_start = Clock::now();
-  Printer print(transcript);
+  cli::console::Printer print(transcript);
   PLENROW_TRY(print("=== Direct LPR Diagnosis SCD Analysis ===\n"));
 
   const std::string adm_path = registers::dir_path(data_dir, registers::RegisterKind::LprAdm);

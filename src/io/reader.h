@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "columnar/record_batch.h"
 #include "model/query/filter.h"
 
@@ -30,10 +31,6 @@ using Batches = std::vector<columnar::RecordBatch>;
 using FileResults = std::vector<Result<Batches>>;
 
 // A set of PNR texts, matched byte for byte (no normalisation).
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // The record batches of one file (at most 1024 rows each, in file order).

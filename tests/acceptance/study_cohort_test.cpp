@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -549,3 +551,45 @@ TEST_F(StudyCohortAcceptance, OnlyCasesCannotBeMatched) {
 }
 
 }  // namespace
+
+// Patient-register files whose rows cannot be placed are named, not passed
+// over in silence; the cohort is the one the other files give.
+TEST_F(StudyCohortAcceptance, PatientFilesWithoutAKeyAreNamed) {
+  using S = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"LPR_ADM without RECNUM",
+       [this] {
+         write_table(data_ / "lpr_adm" / "2011.parquet", {{"PNR", {"CB", "CE"}},
+                                                          {"D_INDDTO", {"2011-01-01", "2011-01-02"}},
+                                                          {"D_HENDTO", {S(), S()}},
+                                                          {"D_UDDTO", {S(), S()}}});
+       },
+       "Left out 2 rows of " + (data_ / "lpr_adm" / "2011.parquet").string() + ": column RECNUM not found"},
+      {"LPR_ADM with only null PNRs",
+       [this] {
+         write_table(data_ / "lpr_adm" / "2011.parquet",
+                     {{"RECNUM", {"R8"}}, {"PNR", {S()}}, {"D_INDDTO", {"2011-01-01"}}, {"D_HENDTO", {S()}},
+                      {"D_UDDTO", {S()}}});
+       },
+       "Left out 1 rows of " + (data_ / "lpr_adm" / "2011.parquet").string() + ": column PNR holds only nulls"},
+      {"LPR_DIAG without C_DIAG",
+       [this] { write_table(data_ / "lpr_diag" / "2011.parquet", {{"RECNUM", {"R2", "R3", "R9"}}}); },
+       "Left out 3 rows of " + (data_ / "lpr_diag" / "2011.parquet").string() + ": column C_DIAG not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    write_registers();
+    c.prepare();
+    Outcome r = run(args());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "WARN  plenrow::io::reader] " + c.warning + "\n"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Left out"), 1u) << r.err;
+    EXPECT_EQ(r.out, summary_text(current_year() - 2010) + "\n");
+  }
+}

@@ -50,12 +50,6 @@ class Shortfalls {
   std::vector<Error> errors_;
 };
 
-Error under(std::string message, const Error& cause) {
-  std::vector<std::string> causes{cause.message()};
-  causes.insert(causes.end(), cause.causes().begin(), cause.causes().end());
-  return Error(std::move(message), std::move(causes));
-}
-
 void run_scd_step(const commands::BirthCohortCommand& command, const std::string& data_dir,
                   const domain::Population& population, Shortfalls& shortfalls) {
   log::info(T, "Analyzing Severe Chronic Diseases (SCD) in the birth cohort");
@@ -92,7 +86,7 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
   auto results = processors::run_scd_analysis(population, lpr_diag, diagnoser, lpr_adm, kontakter);
   if (!results) {
     log::error(T, "SCD analysis failed: {}", results.error().message());
-    shortfalls.add(under("SCD analysis failed", results.error()));
+    shortfalls.add(results.error().context("SCD analysis failed"));
     return;
   }
   const std::string report = processors::format_scd_report(*results);
@@ -103,7 +97,7 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
   log::info(T, "Saving SCD analysis results to {}", utf8_lossy(path));
   if (auto written = io::write_file_atomically(path, report); !written) {
     log::error(T, "Could not save SCD analysis results: {}", written.error().message());
-    shortfalls.add(under(fmt::format("SCD analysis results were not saved to {}", utf8_lossy(path)), written.error()));
+    shortfalls.add(written.error().context(fmt::format("SCD analysis results were not saved to {}", utf8_lossy(path))));
     return;
   }
   log::info(T, "SCD analysis results saved successfully");
@@ -144,7 +138,7 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
     log::info(T, "Successfully saved population to {}", shown);
   } else {
     log::warn(T, "Could not save population to parquet: {}", saved.error().message());
-    shortfalls.add(under(fmt::format("Population was not saved to {}", shown), saved.error()));
+    shortfalls.add(saved.error().context(fmt::format("Population was not saved to {}", shown)));
   }
 
   if (command.analyze_scd) run_scd_step(command, data_dir, population, shortfalls);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 
+#include "base/date.h"
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
@@ -30,14 +31,6 @@ constexpr std::uint32_t kLastMatchableYear = 2099;
 
 FilterExpr starts_with(std::string value) {
   return FilterExpr::condition({FilterCondition::StartsWith{"FOEDSELSDATO", std::move(value)}});
-}
-
-std::int64_t day_number(std::uint32_t year, unsigned month, unsigned day) {
-  using namespace std::chrono;
-  return sys_days(year_month_day(std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
-                                 std::chrono::day(day)))
-      .time_since_epoch()
-      .count();
 }
 
 // The rows of one MFR file born in the years: by the text of FOEDSELSDATO,
@@ -103,8 +96,9 @@ FilterExpr birth_year_filter(const YearRange& years) {
 FilterExpr birth_date_range_filter(const YearRange& years) {
   auto compare = [](CompareOp op, std::int64_t day) { return FilterExpr::compare("FOEDSELSDATO", op, day); };
   if (years.empty) return FilterExpr::and_(compare(CompareOp::Lt, 0), compare(CompareOp::Ge, 0));
-  return FilterExpr::and_(compare(CompareOp::Ge, day_number(years.first, 1, 1)),
-                          compare(CompareOp::Le, day_number(years.last, 12, 31)));
+  const auto first = std::chrono::year(static_cast<int>(years.first)) / 1 / 1;
+  const auto last = std::chrono::year(static_cast<int>(years.last)) / 12 / 31;
+  return FilterExpr::and_(compare(CompareOp::Ge, day_number(first)), compare(CompareOp::Le, day_number(last)));
 }
 
 const std::vector<std::string>& mfr_cohort_columns() {

@@ -119,7 +119,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
                                                std::move(r.C_SPEC), std::move(r.C_AFD)});
       }
       return {};
-    }));
+    }, {.keys = {"RECNUM", "PNR"}}));
     log::info(kPipelineTarget, "Loaded {} LPR admission records", total);
   }
 
@@ -138,7 +138,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
         if (r.RECNUM && r.C_DIAG && domain::temporal::is_early_scd_code(*r.C_DIAG))
           codes_by_recnum.try_emplace(std::string(*r.RECNUM));
       return {};
-    }));
+    }, {.keys = {"RECNUM", "C_DIAG"}}));
     log::info(kPipelineTarget, "Loaded {} LPR diagnosis records", total);
     if (!codes_by_recnum.empty()) {
       PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {

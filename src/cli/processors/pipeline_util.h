@@ -21,12 +21,4 @@ inline std::string register_path(const std::string& data_dir, registers::Registe
   return io::display(std::filesystem::path(data_dir) / registers::dir_name(kind));
 }
 
-// n / d * 100 with one decimal; "NaN" when both are 0.
-inline std::string percent(std::uint64_t n, std::uint64_t d) {
-  return domain::study::fixed(static_cast<double>(n) / static_cast<double>(d) * 100.0, 1);
-}
-
-// n / max(d, 1) * 100 with one decimal.
-inline std::string share(std::uint64_t n, std::uint64_t d) { return percent(n, std::max<std::uint64_t>(d, 1)); }
-
 }  // namespace plenrow::cli::processors::detail

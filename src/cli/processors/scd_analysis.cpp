@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/study/format.h"
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr std::string_view kTarget = "plenrow::cli::processors::scd_analysis";
 
+using domain::study::percent_of;
 using model::common::normalize_pnr;
 namespace fs = std::filesystem;
 
@@ -94,10 +96,6 @@ Status load_records(const fs::path& dir, std::string_view what, std::vector<std:
 // A text added to a list of samples once, in the order first met.
 void add_sample(std::vector<std::string>& samples, std::string_view text) {
   if (std::find(samples.begin(), samples.end(), text) == samples.end()) samples.emplace_back(text);
-}
-
-double share(std::int64_t count, std::int64_t n) {
-  return n == 0 ? 0.0 : static_cast<double>(count) * 100.0 / static_cast<double>(n);
 }
 
 }  // namespace
@@ -466,7 +464,7 @@ ScdResultMap classify_children(const std::vector<const std::string*>& children, 
     const std::string& pnr = *pnr_ptr;
     ++child_number;
     if (child_number % progress_interval == 0) {
-      log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, share(child_number, n));
+      log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, percent_of(child_number, n));
     }
     const std::string key = normalize_pnr(pnr);
     const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
@@ -491,12 +489,12 @@ ScdResultMap classify_children(const std::vector<const std::string*>& children, 
     results.insert_or_assign(pnr, std::move(entry));
   }
 
-  log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, share(scd_count, n));
+  log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, percent_of(scd_count, n));
   log::info(kTarget, "PNR format differences detected and corrected: {} of {} children ({:.1f}%)", format_corrected, n,
-            share(format_corrected, n));
+            percent_of(format_corrected, n));
   const std::int64_t unmapped = n - mapped_children;
   log::info(kTarget, "{} of {} children ({:.1f}%) had no mapped diagnoses - they may be healthy or have no hospital visits",
-            unmapped, n, share(unmapped, n));
+            unmapped, n, percent_of(unmapped, n));
   return results;
 }
 
