@@ -1,8 +1,11 @@
 // Text helpers shared by every layer: showing arbitrary bytes (paths, values
-// read from files) as valid UTF-8, and the quoted, escaped form used in
-// structural (debug) texts.
+// read from files) as valid UTF-8, the quoted, escaped form used in
+// structural (debug) texts, ASCII case-insensitive comparison, and the hash
+// that lets maps keyed by text be searched with a view.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +22,16 @@ bool is_valid_utf8(std::string_view bytes);
 // ASCII control characters and DEL as \u{..}, and bytes that are not part of
 // well-formed UTF-8 as \xNN. Printable characters stay as they are.
 std::string debug_quoted(std::string_view bytes);
+
+// True when `a` and `b` are equal once ASCII capitals are lowered; every
+// other byte must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Hash for unordered containers keyed by std::string that are searched by
+// std::string_view without making a string (with std::equal_to<>).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
 
 }  // namespace plenrow

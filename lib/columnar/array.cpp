@@ -396,15 +396,6 @@ float half_to_float(uint16_t h) {
   return sign ? -v : v;
 }
 
-int64_t BooleanArray::true_count() const {
-  if (!validity_) return all_null_ ? 0 : bits::count_set(values_, offset_, length_);
-  int64_t n = 0;
-  for (int64_t i = 0; i < length_; i += 64)
-    n += std::popcount(bits::load_word(values_, offset_ + i, offset_ + length_) &
-                       bits::load_word(validity_, offset_ + i, offset_ + length_));
-  return n;
-}
-
 int StructArray::field_index(std::string_view name) const {
   const auto& fields = type()->fields();
   for (size_t i = 0; i < fields.size(); ++i)

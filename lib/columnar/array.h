@@ -152,10 +152,6 @@ class BooleanArray : public ArrayView {
     assert(type()->id() == TypeId::Boolean);
   }
   bool value(int64_t i) const { return bits::get(values_, offset_ + i); }
-  // The value bits; bit offset is offset().
-  const uint8_t* values_bitmap() const { return values_; }
-  // Number of valid slots holding true.
-  int64_t true_count() const;
 
  private:
   const uint8_t* values_;

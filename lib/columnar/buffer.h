@@ -39,15 +39,11 @@ class Buffer {
   ~Buffer();
 
   const uint8_t* data() const { return data_; }
-  // Write access is for whoever just allocated the buffer, before sharing it.
-  uint8_t* mutable_data() { return data_; }
   int64_t size() const { return size_; }
   int64_t capacity() const { return capacity_; }
 
   template <class T>
   const T* data_as() const { return reinterpret_cast<const T*>(data_); }
-  template <class T>
-  T* mutable_data_as() { return reinterpret_cast<T*>(data_); }
 
   std::string_view view() const { return {reinterpret_cast<const char*>(data_), static_cast<size_t>(size_)}; }
 

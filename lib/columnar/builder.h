@@ -204,7 +204,6 @@ class BinaryLikeBuilder final : public ArrayBuilder {
   }
   void reserve(int64_t n) override { offsets_.reserve_more(n * static_cast<int64_t>(sizeof(offset_type))); }
   void reserve_data(int64_t bytes) { data_.reserve_more(bytes); }
-  int64_t data_length() const { return data_.size(); }
   Result<ArrayPtr> finish() override {
     PLENROW_TRY(take_error());
     int64_t nulls;
@@ -393,7 +392,6 @@ class DictionaryBuilder final : public ArrayBuilder {
     append_validity_n(n, false);
   }
   void reserve(int64_t n) override { indices_.reserve_more(n * 8); }
-  int64_t dictionary_size() const { return static_cast<int64_t>(order_.size()); }
   Result<ArrayPtr> finish() override;
 
  private:

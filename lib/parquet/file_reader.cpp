@@ -104,7 +104,7 @@ Status FileReader::load() {
     return fail(fmt::format("{}: the footer length {} exceeds the file's {} bytes", name_, footer_len, size));
   data_end_ = size - 8 - footer_len;
   auto md = decode_file_metadata(file_.subspan(data_end_, footer_len));
-  if (!md) return fail(fmt::format("{}: {}", name_, md.error().message()));
+  if (!md) return fail(std::move(md.error()).context(name_));
   metadata_ = std::move(*md);
   if (metadata_.encrypted) return fail(name_ + ": encrypted Parquet files are not supported");
 
@@ -117,7 +117,7 @@ Status FileReader::load() {
     }
   }
   auto schema = build_schema(metadata_.schema, stored);
-  if (!schema) return fail(fmt::format("{}: {}", name_, schema.error().message()));
+  if (!schema) return fail(std::move(schema.error()).context(name_));
   schema_ = std::move(*schema);
   std::vector<int> all(schema_.roots.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
@@ -148,6 +148,10 @@ Status FileReader::select_columns(std::span<const int> roots) {
   batches_.clear();
   batches_.resize(schema_.columns.size());
   return {};
+}
+
+std::string FileReader::where_row_group() const {
+  return fmt::format("{}: row group {}", name_, current_row_group_);
 }
 
 std::string FileReader::where(int leaf) const {
@@ -181,7 +185,7 @@ Status FileReader::start_row_group() {
     readers_[i] = std::make_unique<ColumnChunkReader>(file_, data_end_, schema_.columns[i], *node, rg.columns[i],
                                                       rg.num_rows);
     auto st = readers_[i]->init();
-    if (!st) return fail(fmt::format("{}: {}", where(leaf), st.error().message()));
+    if (!st) return fail(std::move(st.error()).context(where(leaf)));
   }
   return {};
 }
@@ -193,7 +197,7 @@ Result<std::optional<col::RecordBatch>> FileReader::next_batch() {
         auto& r = readers_[static_cast<size_t>(leaf)];
         if (!r) continue;
         auto st = r->finish();
-        if (!st) return fail(fmt::format("{}: {}", where(leaf), st.error().message()));
+        if (!st) return fail(std::move(st.error()).context(where(leaf)));
         r.reset();
       }
       current_row_group_ = -1;
@@ -205,18 +209,18 @@ Result<std::optional<col::RecordBatch>> FileReader::next_batch() {
   for (int leaf : leaves_) {
     auto i = static_cast<size_t>(leaf);
     auto st = readers_[i]->read_rows(rows, batches_[i]);
-    if (!st) return fail(fmt::format("{}: {}", where(leaf), st.error().message()));
+    if (!st) return fail(std::move(st.error()).context(where(leaf)));
   }
   std::vector<col::ArrayPtr> columns;
   columns.reserve(roots_.size());
   for (int r : roots_) {
     auto a = assemble_column(schema_.roots[static_cast<size_t>(r)], schema_.columns, batches_);
-    if (!a) return fail(fmt::format("{}: row group {}: {}", name_, current_row_group_, a.error().message()));
+    if (!a) return fail(std::move(a.error()).context(where_row_group()));
     columns.push_back(std::move(*a));
   }
   rows_left_ -= rows;
   auto batch = col::RecordBatch::make(output_schema_, rows, std::move(columns));
-  if (!batch) return fail(fmt::format("{}: row group {}: {}", name_, current_row_group_, batch.error().message()));
+  if (!batch) return fail(std::move(batch.error()).context(where_row_group()));
   return std::optional<col::RecordBatch>(std::move(*batch));
 }
 

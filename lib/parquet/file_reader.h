@@ -73,6 +73,8 @@ class FileReader {
   FileReader(std::unique_ptr<Storage> storage, std::string name, ReaderOptions options);
   Status load();
   Status start_row_group();
+  // Contexts for errors: the file and row group, and the column within it.
+  std::string where_row_group() const;
   std::string where(int leaf) const;
 
   std::unique_ptr<Storage> storage_;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/write_fully.h"
+
 namespace plenrow::parquet {
 
 namespace {
@@ -41,32 +43,13 @@ Status FileOutputStream::write(std::span<const uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return {};
   }
-  const uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error("Cannot write", path_, errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (int err = write_fully(fd_, bytes.data(), bytes.size()); err != 0) return fail(os_error("Cannot write", path_, err));
   return {};
 }
 
 Status FileOutputStream::flush() {
-  const uint8_t* p = buffer_.data();
-  size_t left = buffer_.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error("Cannot write", path_, errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (int err = write_fully(fd_, buffer_.data(), buffer_.size()); err != 0)
+    return fail(os_error("Cannot write", path_, err));
   buffer_.clear();
   return {};
 }

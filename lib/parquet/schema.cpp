@@ -198,8 +198,12 @@ Status infer_leaf(ReadNode& n, const ColumnDescriptor& c) {
       }
       return {};
     case Type::INT96:
-      n.type = col::timestamp(col::TimeUnit::Nanosecond);
+      // Microseconds hold every day of the years 1 to 9999; nanoseconds end
+      // in 2262, before the far-future dates registers use as "no end".
+      n.type = col::timestamp(col::TimeUnit::Microsecond);
       n.conversion = LeafConversion::Int96;
+      n.factor = 1000;
+      n.divide = true;
       return {};
     case Type::FLOAT:
       n.type = col::float32();

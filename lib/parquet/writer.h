@@ -69,8 +69,6 @@ class FileWriter {
   // footer and the closing magic, then closes the sink.
   Result<FileMetaData> close();
 
-  int64_t rows_written() const { return total_rows_; }
-
  private:
   FileWriter(std::unique_ptr<OutputStream> sink, columnar::SchemaPtr schema, WriterOptions options,
              std::unique_ptr<writer::SchemaPlan> plan);

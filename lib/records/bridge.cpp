@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "base/text.h"
 #include "records/value_text.h"
 
 namespace plenrow::records {
@@ -22,17 +23,6 @@ std::optional<CellError> refuse_first_present(const columnar::ArrayData& column,
 namespace detail {
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string where(const columnar::RecordBatch& batch, int64_t column) {
   const auto& f = batch.schema()->field(static_cast<int>(column));

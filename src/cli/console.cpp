@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/write_fully.h"
+
 namespace plenrow::cli::console {
 namespace {
 
@@ -24,14 +26,8 @@ std::string_view colour_code(Colour colour) {
 }
 
 Status write_all(int fd, std::string_view stream, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("Failed to write to {}: {}", stream, std::strerror(errno)));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (int err = write_fully(fd, text.data(), text.size()); err != 0)
+    return fail(fmt::format("Failed to write to {}: {}", stream, std::strerror(err)));
   return {};
 }
 

@@ -37,6 +37,21 @@ Status print_out(fmt::format_string<Args...> f, Args&&... args) {
   return write_out(fmt::format(f, std::forward<Args>(args)...));
 }
 
+// Prints on standard output and, when `copy` is not null, appends everything
+// printed to it (the text an --output file receives).
+class Printer {
+ public:
+  explicit Printer(std::string* copy) : copy_(copy) {}
+  Status operator()(std::string_view text) {
+    PLENROW_TRY(write_out(text));
+    if (copy_ != nullptr) copy_->append(text);
+    return {};
+  }
+
+ private:
+  std::string* copy_;
+};
+
 // An empty line, 40 "-" in blue, the title in bold white, 40 "-" in blue,
 // on standard error.
 Status print_section_header(std::string_view title);

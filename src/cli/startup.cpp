@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <exception>
 #include <system_error>
 #include <variant>
@@ -44,8 +45,9 @@ Status run_domain_models(const commands::DomainModelsCommand& command, const std
   std::string printed;
   PLENROW_TRY(examples::run_domain_models_example(data_dir, command.output ? &printed : nullptr));
   if (command.output) {
+    // Saved before it is announced: a failed save ends the run naming the file.
+    PLENROW_TRY(io::write_output_file(command.output->native(), printed));
     PLENROW_TRY(console::print_out("Saving results to {}\n", utf8_lossy(command.output->native())));
-    PLENROW_TRY(io::write_file_atomically(command.output->string(), printed));
   }
   return {};
 }
@@ -109,6 +111,9 @@ int run(std::span<const std::string> args) {
       // Whatever a handler left in the stdio buffer.
       result = fail(fmt::format("Failed to write to stdout: {}", std::strerror(errno)));
     }
+  } catch (const std::bad_alloc&) {
+    // Register reads name their step themselves; this is the last resort.
+    result = fail(out_of_memory("running the command"));
   } catch (const std::exception& e) {
     // Handlers return errors; this only keeps a stray exception from
     // aborting the run without a report.

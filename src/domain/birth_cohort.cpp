@@ -75,10 +75,6 @@ void BirthCohortBuilder::add_mfr(std::span<const registers::MfrRecord> records) 
   }
 }
 
-bool BirthCohortBuilder::has_person(std::string_view pnr) const {
-  return population_.individuals.find(pnr) != population_.individuals.end();
-}
-
 void BirthCohortBuilder::add_bef(const registers::BefRecord& record) {
   if (!record.PNR) return;
   auto it = population_.individuals.find(*record.PNR);

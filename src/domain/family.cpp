@@ -1,5 +1,7 @@
 #include "domain/family.h"
 
+#include "unicode/unicode.h"
+
 namespace plenrow::domain {
 
 FamilyType family_type_for(bool has_mother, bool has_father, bool has_children) {
@@ -33,14 +35,25 @@ void Family::update_family_type() {
   family_type = family_type_for(mother_pnr.has_value(), father_pnr.has_value(), !children.empty());
 }
 
+std::optional<std::string_view> parent_id(std::optional<std::string_view> id) {
+  if (!id || unicode::trim_white_space(*id).empty()) return std::nullopt;
+  return id;
+}
+
+std::optional<std::string_view> parent_id(const OptText& id) {
+  return id ? parent_id(std::string_view(*id)) : std::nullopt;
+}
+
 void FamilyNetwork::group_children_by_parents() {
   Grouping grouping;
   for (const auto& [child, link] : parent_links) {
-    if (!link.mother_pnr && !link.father_pnr) continue;
+    const auto mother = parent_id(link.mother_pnr);
+    const auto father = parent_id(link.father_pnr);
+    if (!mother && !father) continue;
     std::string key;
-    if (link.mother_pnr) key += *link.mother_pnr;
+    if (mother) key += *mother;
     key += '_';
-    if (link.father_pnr) key += *link.father_pnr;
+    if (father) key += *father;
     grouping[std::move(key)].push_back(child);
   }
   std::vector<SiblingSet> groups;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +67,11 @@ struct Family {
   void update_family_type();
 };
 
+// The parent id, or none when it is absent or blank: a blank id names
+// nobody, so it never joins unrelated children.
+std::optional<std::string_view> parent_id(std::optional<std::string_view> id);
+std::optional<std::string_view> parent_id(const OptText& id);
+
 // One child's known parents.
 struct ParentLink {
   std::string child_pnr;
@@ -91,7 +97,7 @@ struct FamilyNetwork {
 
   // Replaces `family_groups` by the sibling groups of `parent_links`. The
   // parent key is "{mother}_{father}", "{mother}_" or "_{father}"; a child
-  // without any known parent is left out.
+  // without any known parent (absent or blank ids) is left out.
   void group_children_by_parents();
 
   // Advances `it` to the next group of more than one child and yields its

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace plenrow::registers {
 struct BefRecord;
@@ -75,10 +76,6 @@ struct FieldInfo {
 using OptText = std::optional<std::string>;
 
 // Maps keyed by PNR or id text that can be searched with a string_view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 

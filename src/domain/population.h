@@ -100,9 +100,6 @@ class BirthCohortBuilder {
   void add_mfr(std::span<const registers::MfrRecord> records);
   void add_bef(const registers::BefRecord& record);
 
-  // True when `pnr` is a person of the cohort (BEF records of others change nothing).
-  bool has_person(std::string_view pnr) const;
-
   // Builds the families, sets "primary_subject_count" (distinct children) and
   // hands the population over.
   Population finish();

@@ -9,14 +9,14 @@
 #include "cli/console.h"
 #include "domain/study/format.h"
 #include "model/temporal/records.h"
+#include "registers/catalogue.h"
 
 namespace plenrow::examples {
 
 using registers::BefRecord;
 
 double FamilyChanges::changed_family_type_percent() const {
-  if (in_both == 0) return 0.0;
-  return static_cast<double>(changed_family_type) * 100.0 / static_cast<double>(in_both);
+  return domain::study::percent_of(changed_family_type, in_both);
 }
 
 std::optional<std::int32_t> parse_age(std::string_view text) {
@@ -97,7 +97,7 @@ std::string format_family_changes(const FamilyChanges& c) {
 
 Status run_family_changes_analysis(const std::string& data_dir) {
   PLENROW_ASSIGN_OR_RETURN(auto bef,
-                           model::temporal::LongitudinalDataset<BefRecord>::load_from_directory(data_dir + "/bef"));
+                           model::temporal::LongitudinalDataset<BefRecord>::load_from_directory(registers::dir_path(data_dir, registers::RegisterKind::Bef)));
   PLENROW_TRY(cli::console::write_out("Custom analysis of family changes\n================================\n"));
   if (bef.time_periods().size() < 2) {
     return cli::console::write_out("Need at least 2 time periods for this analysis\n");

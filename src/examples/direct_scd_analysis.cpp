@@ -16,12 +16,13 @@
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "model/common/identifiers.h"
-#include "records/bridge.h"
+#include "registers/catalogue.h"
 #include "unicode/unicode.h"
 
 namespace plenrow::examples {
 
 using algorithms::ScdAlgorithm;
+using domain::study::percent_of;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -46,10 +47,6 @@ std::string text_list(std::span<const std::string> items) {
 }
 
 namespace {
-
-double percent(std::uint64_t part, std::size_t total) {
-  return total == 0 ? 0.0 : static_cast<double>(part) * 100.0 / static_cast<double>(total);
-}
 
 std::string scd_status(std::string_view code) {
   const algorithms::ScdFlag flag = ScdAlgorithm::flag_code(code);
@@ -183,14 +180,14 @@ std::string tally_report(const ScdChunkTally& tally, std::size_t patients) {
   out += "\n=== SCD Analysis Results ===\n";
   out += fmt::format("Total patients analyzed: {}\n", patients);
   out += fmt::format("Patients with SCD: {} ({}%)\n", tally.scd_patients,
-                     domain::study::fixed(percent(scd, patients), 2));
+                     domain::study::fixed(percent_of(scd, patients), 2));
   out += "\nSCD Categories by Frequency:\n";
   std::vector<std::pair<std::string_view, std::uint64_t>> counts(tally.category_counts.begin(),
                                                                  tally.category_counts.end());
   std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [name, count] : counts)
     out += fmt::format("  - {}: {} patients ({}% of all patients)\n", name, count,
-                       domain::study::fixed(percent(count, patients), 2));
+                       domain::study::fixed(percent_of(count, patients), 2));
   return out;
 }
 
@@ -222,60 +219,32 @@ std::string missed_codes_report(std::span<const MissedCodeCandidate> candidates)
 
 namespace {
 
-// Prints on standard output and, when asked, keeps a copy of everything
-// printed.
-class Printer {
- public:
-  explicit Printer(std::string* transcript) : transcript_(transcript) {}
-  Status operator()(std::string_view text) {
-    PLENROW_TRY(cli::console::write_out(text));
-    if (transcript_) transcript_->append(text);
-    return {};
-  }
-
- private:
-  std::string* transcript_;
-};
-
 // Streams a register's records, batch by batch, to `each(first index,
-// records)`, keeping none. Files, their order, the warning on an empty
-// directory and the errors are those of a whole-directory read; a failed read
-// is placed under "Failed to load {what} records from {path}", records that
-// cannot be made under "Failed to deserialize {what} records".
+// records)`, keeping none, and gives their number. A file without one of the
+// `keys` is warned about.
 template <class R, class Each>
-Result<std::size_t> stream_register(const std::string& path, std::string_view what, Each&& each) {
-  std::size_t count = 0;
-  bool conversion_failed = false;
-  io::StreamOptions options;
-  options.as_directory_read = true;
-  Status streamed = io::stream_directory_batches(
+Result<std::uint64_t> stream_register(const std::string& path, std::string_view what,
+                                      std::vector<std::string_view> keys, Each&& each) {
+  std::size_t first = 0;
+  return io::stream_directory_records<R>(
       path,
-      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
-        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) {
-          conversion_failed = true;
-          return std::unexpected(io::renumber_batch_error(std::move(records.error()), index));
-        }
-        each(count, std::span<const R>(*records));
-        count += records->size();
+      [&](std::span<R> records) -> Status {
+        each(first, std::span<const R>(records));
+        first += records.size();
         return {};
       },
-      options);
-  if (streamed) return count;
-  if (conversion_failed)
-    return fail(std::move(streamed).error().context(fmt::format("Failed to deserialize {} records", what)));
-  return fail(std::move(streamed).error().context(fmt::format("Failed to load {} records from {}", what, path)));
+      {.what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)});
 }
 
 }  // namespace
 
 Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcript) {
   const auto run_start = Clock::now();
-  Printer print(transcript);
+  cli::console::Printer print(transcript);
   PLENROW_TRY(print("=== Direct LPR Diagnosis SCD Analysis ===\n"));
 
-  const std::string adm_path = data_dir + "/lpr_adm";
-  const std::string diag_path = data_dir + "/lpr_diag";
+  const std::string adm_path = registers::dir_path(data_dir, registers::RegisterKind::LprAdm);
+  const std::string diag_path = registers::dir_path(data_dir, registers::RegisterKind::LprDiag);
   if (!io::path_exists(adm_path)) return fail(fmt::format("LPR_ADM directory not found at {}", adm_path));
   if (!io::path_exists(diag_path)) return fail(fmt::format("LPR_DIAG directory not found at {}", diag_path));
 
@@ -287,9 +256,9 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   model::health::RecnumLinker linker;
   Clock::duration linking{};
   PLENROW_ASSIGN_OR_RETURN(
-      const std::size_t admissions,
+      const std::uint64_t admissions,
       stream_register<registers::LprAdmRecord>(
-          adm_path, "LPR admission", [&](std::size_t first, std::span<const registers::LprAdmRecord> records) {
+          adm_path, "LPR admission", {"RECNUM", "PNR"}, [&](std::size_t first, std::span<const registers::LprAdmRecord> records) {
             for (std::size_t i = 0; i < records.size(); ++i) adm_overview.add(first + i, records[i]);
             const auto t = Clock::now();
             for (const auto& r : records) linker.add(r);
@@ -311,9 +280,9 @@ Status run_direct_scd_analysis(const std::string& data_dir, std::string* transcr
   model::health::DiagnosisMappingCounts counts;
   Clock::duration mapping{};
   PLENROW_ASSIGN_OR_RETURN(
-      const std::size_t diagnoses,
+      const std::uint64_t diagnoses,
       stream_register<registers::LprDiagRecord>(
-          diag_path, "LPR diagnosis", [&](std::size_t first, std::span<const registers::LprDiagRecord> records) {
+          diag_path, "LPR diagnosis", {"RECNUM", "C_DIAG"}, [&](std::size_t first, std::span<const registers::LprDiagRecord> records) {
             for (std::size_t i = 0; i < records.size(); ++i) diag_overview.add(first + i, records[i]);
             const auto t = Clock::now();
             for (const auto& r : records) {

@@ -12,6 +12,7 @@
 #include "io/reader.h"
 #include "records/bridge.h"
 #include "registers/bef.h"
+#include "registers/catalogue.h"
 #include "registers/dod.h"
 #include "registers/dodsaars.h"
 #include "registers/mfr.h"
@@ -32,24 +33,9 @@ constexpr std::array<std::string_view, 5> kAgeLabels = {"0-1 year", "2-3 years",
 constexpr std::array<std::string_view, 4> kFamilyLabels = {"Two Parents with Children", "Single Mother with Children",
                                                            "Single Father with Children", "Other"};
 
-// Standard output, and a copy of it for --output.
-class Printer {
- public:
-  explicit Printer(std::string* copy) : copy_(copy) {}
-
-  Status print(std::string_view text) {
-    PLENROW_TRY(cli::console::write_out(text));
-    if (copy_ != nullptr) copy_->append(text);
-    return {};
-  }
-
- private:
-  std::string* copy_;
-};
-
 // What each register prints and how its failures read.
 struct RegisterTexts {
-  std::string_view dir;
+  registers::RegisterKind kind;
   std::string_view loading;     // with the path
   std::string_view loaded;      // with the count and the duration
   std::string_view read_failed; // with the path
@@ -57,15 +43,16 @@ struct RegisterTexts {
 };
 
 template <class R>
-Result<std::vector<R>> load_register(Printer& out, const std::string& data_dir, const RegisterTexts& texts) {
+Result<std::vector<R>> load_register(cli::console::Printer& out, const std::string& data_dir,
+                                     const RegisterTexts& texts) {
   const auto start = Clock::now();
-  const std::string path = data_dir + "/" + std::string(texts.dir);
-  PLENROW_TRY(out.print(fmt::format(fmt::runtime(texts.loading), path)));
+  const std::string path = registers::dir_path(data_dir, texts.kind);
+  PLENROW_TRY(out(fmt::format(fmt::runtime(texts.loading), path)));
   auto batches = io::read_parquet_dir(path);
   if (!batches) return fail(std::move(batches.error()).context(fmt::format(fmt::runtime(texts.read_failed), path)));
   auto records = records::records_from_batches<R>(*batches);
   if (!records) return fail(std::move(records.error()).context(std::string(texts.convert_failed)));
-  PLENROW_TRY(out.print(fmt::format(fmt::runtime(texts.loaded), records->size(), elapsed_since(start))));
+  PLENROW_TRY(out(fmt::format(fmt::runtime(texts.loaded), records->size(), elapsed_since(start))));
   return records;
 }
 
@@ -118,36 +105,36 @@ std::string format_population_analysis(const PopulationFigures& figures) {
 
 Status run_domain_models_example(const std::string& data_dir, std::string* printed) {
   const auto total_start = Clock::now();
-  Printer out(printed);
-  PLENROW_TRY(out.print("=== Domain Models Example ===\n"));
+  cli::console::Printer out(printed);
+  PLENROW_TRY(out("=== Domain Models Example ===\n"));
 
   PLENROW_ASSIGN_OR_RETURN(
       auto mfr, load_register<registers::MfrRecord>(
                     out, data_dir,
-                    {"mfr", "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
+                    {registers::RegisterKind::MFR, "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
                      "Failed to load MFR records from {}", "Failed to deserialize MFR records"}));
   PLENROW_ASSIGN_OR_RETURN(
       auto bef, load_register<registers::BefRecord>(
                     out, data_dir,
-                    {"bef", "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
+                    {registers::RegisterKind::Bef, "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
                      "Failed to load BEF records from {}", "Failed to deserialize BEF records"}));
   PLENROW_ASSIGN_OR_RETURN(
       auto dod, load_register<registers::DodRecord>(
                     out, data_dir,
-                    {"dod", "Loading DOD death records from {}\n", "Loaded {} DOD records in {}\n",
+                    {registers::RegisterKind::DOD, "Loading DOD death records from {}\n", "Loaded {} DOD records in {}\n",
                      "Failed to load DOD records from {}", "Failed to deserialize DOD records"}));
   PLENROW_ASSIGN_OR_RETURN(
       auto dodsaars,
       load_register<registers::DodsaarsRecord>(
           out, data_dir,
-          {"dodsaars", "Loading DODSAARS cause of death records from {}\n", "Loaded {} DODSAARS records in {}\n",
+          {registers::RegisterKind::DODSAARS, "Loading DODSAARS cause of death records from {}\n", "Loaded {} DODSAARS records in {}\n",
            "Failed to load DODSAARS records from {}", "Failed to deserialize DODSAARS records"}));
 
   auto step_start = Clock::now();
-  PLENROW_TRY(out.print("Creating birth cohort population for years 2010-2015...\n"));
+  PLENROW_TRY(out("Creating birth cohort population for years 2010-2015...\n"));
   domain::Population population =
       domain::Population::create_birth_cohort("Birth Cohort 2010-2015", kFirstYear, kLastYear, mfr, bef);
-  PLENROW_TRY(out.print(fmt::format("Created population with {} individuals and {} families in {}\n",
+  PLENROW_TRY(out(fmt::format("Created population with {} individuals and {} families in {}\n",
                                     population.individuals.size(), population.families.size(),
                                     elapsed_since(step_start))));
 
@@ -155,12 +142,12 @@ Status run_domain_models_example(const std::string& data_dir, std::string* print
   for (auto& [id, family] : population.families) family.reference_date = kReferenceDate;
 
   step_start = Clock::now();
-  PLENROW_TRY(out.print("Enriching population with death data...\n"));
+  PLENROW_TRY(out("Enriching population with death data...\n"));
   population.enrich_with_death_data(dod, dodsaars);
-  PLENROW_TRY(out.print(fmt::format("Enriched population in {}\n", elapsed_since(step_start))));
+  PLENROW_TRY(out(fmt::format("Enriched population in {}\n", elapsed_since(step_start))));
 
-  PLENROW_TRY(out.print(format_population_analysis(population_figures(population))));
-  return out.print(fmt::format("\nDomain models example completed in {}\n", elapsed_since(total_start)));
+  PLENROW_TRY(out(format_population_analysis(population_figures(population))));
+  return out(fmt::format("\nDomain models example completed in {}\n", elapsed_since(total_start)));
 }
 
 }  // namespace plenrow::examples

@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "cli/processors/scd_analysis.h"
 #include "examples/direct_scd_analysis.h"
 #include "io/atomic_file.h"
 #include "io/reader.h"
 #include "io/serializer.h"
+#include "registers/catalogue.h"
 
 namespace plenrow::examples {
 
@@ -21,11 +23,12 @@ using cli::console::write_out;
 
 namespace {
 
-// "Saving results to {}", the file written whole or not at all, then the
-// success line. A failed write is the operating system's error alone.
+// The file written whole or not at all, and only then "Saving results to {}"
+// and the success line: a failed save prints neither and ends the run naming
+// the file.
 Status save_results(const fs::path& output, std::string_view text) {
-  PLENROW_TRY(print_out("Saving results to {}\n", output.string()));
-  PLENROW_TRY(io::write_file_atomically(output.string(), text));
+  PLENROW_TRY(io::write_output_file(output.native(), text));
+  PLENROW_TRY(print_out("Saving results to {}\n", utf8_lossy(output.native())));
   return write_out("Results saved successfully\n");
 }
 
@@ -34,14 +37,15 @@ Status save_results(const fs::path& output, std::string_view text) {
 Status handle_severe_chronic_disease(const cli::commands::AnalyzeCommand::SevereChronicDisease& command,
                                      const std::string& data_dir) {
   PLENROW_TRY(write_out("Analyzing Severe Chronic Diseases (SCD) in birth cohort\n"));
-  PLENROW_TRY(print_out("Loading birth cohort from {}\n", command.cohort_file.string()));
+  PLENROW_TRY(print_out("Loading birth cohort from {}\n", utf8_lossy(command.cohort_file.native())));
   PLENROW_ASSIGN_OR_RETURN(const domain::Population population,
                            io::read_population_parquet(command.cohort_file.string()));
 
-  const std::string lpr_diag = data_dir + "/lpr_diag";
-  const std::string lpr3_diagnoser = data_dir + "/lpr3_diagnoser";
-  const std::string lpr_adm = data_dir + "/lpr_adm";
-  const std::string lpr3_kontakter = data_dir + "/lpr3_kontakter";
+  using registers::RegisterKind;
+  const std::string lpr_diag = registers::dir_path(data_dir, RegisterKind::LprDiag);
+  const std::string lpr3_diagnoser = registers::dir_path(data_dir, RegisterKind::Lpr3Diagnoser);
+  const std::string lpr_adm = registers::dir_path(data_dir, RegisterKind::LprAdm);
+  const std::string lpr3_kontakter = registers::dir_path(data_dir, RegisterKind::Lpr3Kontakter);
   if (!io::path_exists(lpr_diag))
     return fail(fmt::format("LPR_DIAG directory not found at {}. This is required for SCD analysis.", lpr_diag));
   if (!io::path_exists(lpr_adm))

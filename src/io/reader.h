@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "columnar/record_batch.h"
 #include "model/query/filter.h"
 
@@ -30,10 +31,6 @@ using Batches = std::vector<columnar::RecordBatch>;
 using FileResults = std::vector<Result<Batches>>;
 
 // A set of PNR texts, matched byte for byte (no normalisation).
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // The record batches of one file (at most 1024 rows each, in file order).
@@ -43,6 +40,10 @@ using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // rows are dropped.
 Result<Batches> read_parquet_file(const std::filesystem::path& path, const columnar::Schema* projection = nullptr,
                                   const PnrSet* pnrs = nullptr);
+
+// Whether read_parquet_file could start on the file: the path checks and the
+// Parquet footer, failing as it would, without reading any data.
+Status check_parquet_file(const std::filesystem::path& path);
 
 // The rows of one batch whose "PNR" (any text column type) is in the set;
 // nothing when no row is left.
@@ -73,7 +74,9 @@ Result<Batches> read_parquet_dir_filtered(const std::filesystem::path& directory
 // names the read in the messages ("reading parquet directory", ...).
 Status validate_directory(const std::filesystem::path& path, std::string_view purpose);
 
-// The directory's Parquet files, sorted by file name (byte order).
+// The directory's Parquet files, sorted by file name (byte order). An entry
+// named like one that is no regular file, or whose links lead nowhere, is
+// skipped with a warning naming it.
 Result<std::vector<std::filesystem::path>> find_parquet_files(const std::filesystem::path& directory);
 
 // The Parquet files of a directory about to be read: the directory is checked

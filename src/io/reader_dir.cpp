@@ -52,8 +52,17 @@ Result<std::vector<fs::path>> find_parquet_files(const fs::path& directory) {
     auto dot = name.rfind('.');
     // A name whose only point is its first character has no extension.
     if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "parquet") != 0) continue;
+    // A period named like this and left out in silence would be missed.
     std::error_code sec;
-    if (!fs::is_regular_file(fs::status(p, sec)) || sec) continue;
+    const fs::file_status status = fs::status(p, sec);
+    if (sec) {
+      log::warn(kReaderTarget, "Skipping {}: {}", display(p), sec.message());
+      continue;
+    }
+    if (!fs::is_regular_file(status)) {
+      log::warn(kReaderTarget, "Skipping {}: not a regular file", display(p));
+      continue;
+    }
     files.push_back(p);
   }
   if (ec)

@@ -36,6 +36,19 @@ Status check_openable(const fs::path& path) {
   return fail(fmt::format("{} (path: {}, error: {})", what, display(path), std::strerror(err)));
 }
 
+// The path checks and the footer, in the order their errors take precedence.
+Result<std::unique_ptr<parquet::FileReader>> open_file(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status))
+    return fail(fmt::format("File not found (path: {}, purpose: {})", display(path), kFilePurpose));
+  if (!fs::is_regular_file(status))
+    return fail(fmt::format("Path is not a file (path: {}, purpose: {})", display(path), kFilePurpose));
+  PLENROW_TRY(check_openable(path));
+  return with_context(parquet::FileReader::open(path.string()),
+                      [&] { return fmt::format("Failed to read parquet file: {}", display(path)); });
+}
+
 }  // namespace
 
 Result<std::optional<columnar::RecordBatch>> filter_batch_by_pnr(const columnar::RecordBatch& batch,
@@ -59,19 +72,13 @@ Result<std::optional<columnar::RecordBatch>> filter_batch_by_pnr(const columnar:
   return std::optional<columnar::RecordBatch>(std::move(*filtered));
 }
 
-Result<Batches> read_parquet_file(const fs::path& path, const columnar::Schema* projection, const PnrSet* pnrs) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status))
-    return fail(fmt::format("File not found (path: {}, purpose: {})", display(path), kFilePurpose));
-  if (!fs::is_regular_file(status))
-    return fail(fmt::format("Path is not a file (path: {}, purpose: {})", display(path), kFilePurpose));
-  PLENROW_TRY(check_openable(path));
+Status check_parquet_file(const fs::path& path) {
+  PLENROW_TRY(open_file(path));
+  return {};
+}
 
-  auto opened = parquet::FileReader::open(path.string());
-  if (!opened)
-    return fail(std::move(opened.error()).context(fmt::format("Failed to read parquet file: {}", display(path))));
-  std::unique_ptr<parquet::FileReader> reader = std::move(*opened);
+Result<Batches> read_parquet_file(const fs::path& path, const columnar::Schema* projection, const PnrSet* pnrs) {
+  PLENROW_ASSIGN_OR_RETURN(std::unique_ptr<parquet::FileReader> reader, open_file(path));
 
   if (projection) {
     std::vector<int> roots;

@@ -3,72 +3,63 @@
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <optional>
 
 #include "io/reader.h"
 #include "log/log.h"
-#include "parquet/file_reader.h"
 
 namespace plenrow::io {
 namespace {
 
 namespace fs = std::filesystem;
 
-Result<Batches> read_file(const fs::path& path, bool as_directory_read) {
-  if (as_directory_read) {
-    return with_context(read_parquet_file(path),
-                        [&] { return fmt::format("Failed to read parquet file: {}", display(path)); });
-  }
-  auto read = [&]() -> Result<Batches> {
-    PLENROW_ASSIGN_OR_RETURN(auto reader, parquet::FileReader::open(path.string()));
-    return reader->read_all();
-  };
-  return with_context(read(), [&] { return fmt::format("Failed to read parquet file: {}", display(path)); });
+// Hands one file's batches over; false ends the walk.
+using FileStep = std::function<bool(const fs::path&, Batches&)>;
+
+Error file_error(Error error, const fs::path& file) {
+  return std::move(error).context(fmt::format("Error processing file {}", display(file)));
 }
 
-}  // namespace
-
-Error renumber_batch_error(Error error, std::int64_t index) {
-  return Error(fmt::format("Failed to deserialize record batch {}", index), error.causes());
+Result<Batches> read_file(const fs::path& path) {
+  return with_context(read_parquet_file(path),
+                      [&] { return fmt::format("Failed to read parquet file: {}", display(path)); });
 }
 
-Status stream_directory_batches(const fs::path& directory,
-                                const std::function<Status(const columnar::RecordBatch&, std::int64_t)>& consume,
-                                StreamOptions options) {
-  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
-  if (files.empty()) return {};
-  if (options.as_directory_read) {
-    log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
-  }
-  // With one thread allowed the pool has no worker: a queued read would never
-  // run while this thread waits for it. Each file is then read here.
-  if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2) {
-    std::int64_t batch_index = 0;
-    for (const fs::path& file : files) {
-      Result<Batches> result = read_file(file, options.as_directory_read);
-      if (!result)
-        return fail(std::move(result.error()).context(fmt::format("Error processing file {}", display(file))));
-      for (columnar::RecordBatch& batch : *result) {
-        PLENROW_TRY(consume(batch, batch_index++));
-        columnar::RecordBatch released = std::move(batch);
-      }
-    }
-    return {};
-  }
+// Every file is opened before any is read, so that one that cannot be read
+// fails the walk before an earlier file's records are made.
+Status check_files(const std::vector<fs::path>& files) {
+  std::vector<Status> checked(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    checked[i] = with_context(check_parquet_file(files[i]),
+                              [&] { return fmt::format("Failed to read parquet file: {}", display(files[i])); });
+  });
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!checked[i]) return fail(file_error(std::move(checked[i].error()), files[i]));
+  return {};
+}
 
-  std::size_t window = options.window;
-  if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
+// With one thread allowed the pool has no worker: a queued read would never
+// run while this thread waits for it. Each file is then read here.
+Status walk_in_turn(const std::vector<fs::path>& files, const FileStep& step) {
+  for (const fs::path& file : files) {
+    Result<Batches> result = read_file(file);
+    if (!result) return fail(file_error(std::move(result.error()), file));
+    if (!step(file, *result)) return {};
+  }
+  return {};
+}
 
-  // A sliding window: file i + window starts reading as soon as file i has
-  // been consumed, so reading overlaps consuming and at most `window` files
-  // are held at once. Reads run on the worker pool; this thread only waits
-  // for the file it needs next, so it never gets caught up in another read.
+// A sliding window: file i + window starts reading as soon as file i has been
+// handed over, so reading overlaps consuming and at most `window` files are
+// held at once. Reads run on the worker pool; this thread only waits for the
+// file it needs next, so it never gets caught up in another read.
+Status walk_windowed(const std::vector<fs::path>& files, std::size_t window, const FileStep& step) {
   const std::size_t n = files.size();
   struct Slot {
     std::optional<Result<Batches>> result;
@@ -79,14 +70,13 @@ Status stream_directory_batches(const fs::path& directory,
   tbb::task_group reads;
   auto start = [&](std::size_t i) {
     arena.execute([&] {
-      reads.run([&slot = slots[i], &path = files[i], as_directory_read = options.as_directory_read] {
-        slot.result = read_file(path, as_directory_read);
+      reads.run([&slot = slots[i], &path = files[i]] {
+        slot.result = read_file(path);
         slot.done.store(true, std::memory_order_release);
         slot.done.notify_one();
       });
     });
   };
-  auto wait_for = [&](std::size_t i) { slots[i].done.wait(false, std::memory_order_acquire); };
   // Every read has finished, also when a failure ends the walk early, before
   // the slots they write to go away.
   struct WaitAll {
@@ -98,17 +88,12 @@ Status stream_directory_batches(const fs::path& directory,
   } wait_all{arena, reads};
 
   for (std::size_t i = 0; i < std::min(window, n); ++i) start(i);
-  std::int64_t batch_index = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    wait_for(i);
+    slots[i].done.wait(false, std::memory_order_acquire);
     Result<Batches> result = std::move(*slots[i].result);
     slots[i].result.reset();
-    if (!result)
-      return fail(std::move(result.error()).context(fmt::format("Error processing file {}", display(files[i]))));
-    for (columnar::RecordBatch& batch : *result) {
-      PLENROW_TRY(consume(batch, batch_index++));
-      columnar::RecordBatch released = std::move(batch);
-    }
+    if (!result) return fail(file_error(std::move(result.error()), files[i]));
+    if (!step(files[i], *result)) return {};
     result->clear();
     result->shrink_to_fit();
     if (i + window < n) start(i + window);
@@ -116,4 +101,100 @@ Status stream_directory_batches(const fs::path& directory,
   return {};
 }
 
+Status walk_directory(const fs::path& directory, std::size_t window, const FileStep& step) {
+  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
+  if (files.empty()) return {};
+  log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
+  PLENROW_TRY(check_files(files));
+  if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2)
+    return walk_in_turn(files, step);
+  if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
+  return walk_windowed(files, window, step);
+}
+
+// Whether a file gave each key column a value anywhere; a file whose rows all
+// lack one is named once, however many rows it has.
+class KeyCheck {
+ public:
+  explicit KeyCheck(const std::vector<std::string_view>& keys)
+      : keys_(keys), present_(keys.size(), false), valued_(keys.size(), false) {}
+
+  void add(const columnar::RecordBatch& batch) {
+    rows_ += batch.num_rows();
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      const columnar::ArrayPtr column = batch.column_by_name(keys_[k]);
+      if (!column) continue;
+      present_[k] = true;
+      if (column->null_count < column->length) valued_[k] = true;
+    }
+  }
+
+  void warn(const fs::path& file) const {
+    if (rows_ == 0) return;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      if (valued_[k]) continue;
+      if (present_[k]) {
+        log::warn(kReaderTarget, "Left out {} rows of {}: column {} holds only nulls", rows_, display(file), keys_[k]);
+      } else {
+        log::warn(kReaderTarget, "Left out {} rows of {}: column {} not found", rows_, display(file), keys_[k]);
+      }
+      return;
+    }
+  }
+
+ private:
+  const std::vector<std::string_view>& keys_;
+  std::vector<bool> present_;
+  std::vector<bool> valued_;
+  std::int64_t rows_ = 0;
+};
+
+}  // namespace
+
+namespace detail {
+
+Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchStep& step,
+                                       const StreamOptions& options) {
+  std::uint64_t handed_over = 0;
+  std::optional<Error> unconvertible;
+  std::optional<Error> consumer_failure;
+  Status read = walk_directory(directory, options.window, [&](const fs::path& file, Batches& batches) {
+    // Once records could not be made the files are only read, so that one
+    // that cannot be read still decides the error.
+    if (unconvertible) return true;
+    KeyCheck keys(options.keys);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      keys.add(batches[i]);
+      Result<Status> handed = step(batches[i]);
+      if (!handed) {
+        // The bridge numbers the one batch it was given; this numbers it
+        // within its file.
+        unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), handed.error().causes())
+                            .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        return true;
+      }
+      if (!*handed) {
+        consumer_failure = std::move(handed->error());
+        return false;
+      }
+      handed_over += static_cast<std::uint64_t>(batches[i].num_rows());
+      columnar::RecordBatch released = std::move(batches[i]);
+    }
+    keys.warn(file);
+    return true;
+  });
+  if (!read) {
+    if (!options.name_directory_on_read_failure) return fail(std::move(read.error()));
+    return fail(std::move(read.error())
+                    .context(fmt::format("Failed to load {} records from {}", options.what, display(directory))));
+  }
+  if (consumer_failure) return fail(std::move(*consumer_failure));
+  if (unconvertible) {
+    if (options.what.empty()) return fail(std::move(*unconvertible));
+    return fail(std::move(*unconvertible).context(fmt::format("Failed to deserialize {} records", options.what)));
+  }
+  return handed_over;
+}
+
+}  // namespace detail
 }  // namespace plenrow::io

@@ -1,15 +1,20 @@
-// A register directory read file by file and handed over batch by batch, for
-// callers that keep only part of each record: at most `window` files are held
-// in memory at once (read in parallel, one worker task per file), and each
-// batch is released once its records have been consumed.
+// A register directory read file by file and handed over as records, batch by
+// batch, for callers that keep only part of each record: at most `window`
+// files are held in memory at once (read in parallel, one worker task per
+// file), and each batch is released once its records have been consumed.
 //
-// Files, their order and the errors are those of a whole-directory read: the
-// directory must exist and be listable; a directory without Parquet files
-// gives the warning "No parquet files found in directory: {}" and no records;
-// a file that cannot be read fails with "Error processing file {path}" over
-// "Failed to read parquet file: {path}"; records that cannot be made fail with
-// "Failed to deserialize record batch {i}", i counting batches over the whole
-// directory. Records reach `consume` in file, batch and row order.
+// It fails as a whole-directory read followed by one conversion of all
+// batches would: the directory must exist and be listable, and a directory
+// without Parquet files gives the warning "No parquet files found in
+// directory: {}" and no records; otherwise "Found {} parquet files in {}" is
+// logged at debug. Every file is opened before the first is converted, and a
+// file that cannot be read fails with "Error processing file {path}" over
+// "Failed to read parquet file: {path}" over its own error, even when an
+// earlier file's records could not be made. Records that cannot be made fail
+// with "Failed to deserialize records from {path}" over "Failed to deserialize
+// record batch {i}", i counting the batches of that file. Records reach
+// `consume` in file, batch and row order; an error of `consume` ends the read.
+// The result is the number of records handed over (one per row).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -28,30 +34,39 @@ namespace plenrow::io {
 struct StreamOptions {
   // Files read ahead at once; 0 picks the number of worker threads, at most 4.
   std::size_t window = 0;
-  // Read and fail exactly as read_parquet_dir does: each file through
-  // read_parquet_file under "Failed to read parquet file: {path}", and the
-  // debug line "Found {} parquet files in {}".
-  bool as_directory_read = false;
+  // What the records are: records that cannot be made fail under
+  // "Failed to deserialize {what} records" (no such line when empty).
+  std::string_view what = {};
+  // Read failures under "Failed to load {what} records from {directory}".
+  bool name_directory_on_read_failure = false;
+  // Columns a row is of no use without: a file that lacks one, or holds only
+  // nulls in it, is warned about once, with the number of its rows.
+  std::vector<std::string_view> keys = {};
 };
 
-// Every batch of the directory with its position over the whole directory.
-Status stream_directory_batches(const std::filesystem::path& directory,
-                                const std::function<Status(const columnar::RecordBatch&, std::int64_t)>& consume,
-                                StreamOptions options = {});
+namespace detail {
 
-// The error of batch `index` when its records could not be made (the bridge
-// numbers the batches it was given; this numbers them over the directory).
-Error renumber_batch_error(Error error, std::int64_t index);
+// Makes the records of one batch and hands them over. The outer error is the
+// conversion's: the stream then reads the remaining files without handing
+// anything over, so that a file that cannot be read still wins. The inner one
+// is the consumer's and ends the read at once.
+using BatchStep = std::function<Result<Status>(const columnar::RecordBatch&)>;
+
+Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, const BatchStep& step,
+                                       const StreamOptions& options);
+
+}  // namespace detail
 
 // The records of every batch of the directory, one batch at a time.
 template <class R>
-Status stream_directory_records(const std::filesystem::path& directory,
-                                const std::function<Status(std::span<R>)>& consume, StreamOptions options = {}) {
-  return stream_directory_batches(
+Result<std::uint64_t> stream_directory_records(const std::filesystem::path& directory,
+                                               const std::function<Status(std::span<R>)>& consume,
+                                               const StreamOptions& options = {}) {
+  return detail::stream_directory(
       directory,
-      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
+      [&](const columnar::RecordBatch& batch) -> Result<Status> {
         auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) return std::unexpected(renumber_batch_error(std::move(records.error()), index));
+        if (!records) return std::unexpected(std::move(records.error()));
         return consume(std::span<R>(*records));
       },
       options);

@@ -30,7 +30,7 @@ Status save_individuals_parquet(const domain::IndividualMap& individuals, const 
   auto created = [&](Error e) { return std::move(e).context(fmt::format("Failed to create output file: {}", path)); };
   auto pending = PendingFile::create(path);
   if (!pending) return fail(created(std::move(pending.error())));
-  auto sink = parquet::FileOutputStream::open(pending->temp_path());
+  auto sink = parquet::FileOutputStream::open(pending->write_path());
   if (!sink) return fail(created(std::move(sink.error())));
   auto writer = parquet::FileWriter::open(std::move(*sink), batch.schema());
   if (!writer) {

@@ -65,9 +65,6 @@ class PersonRowReader {
 // The individual of one row of a batch.
 Result<domain::Individual> deserialize_individual(const columnar::RecordBatch& batch, int64_t row);
 
-// The gender of a non-null entry of a text or dictionary-encoded text column.
-Result<domain::Gender> deserialize_gender(const columnar::ArrayPtr& column, int64_t row);
-
 // The population name a person-record file gives: its file name without the
 // last extension, or "Imported Population" when the path has no file name or
 // that name is not valid UTF-8.

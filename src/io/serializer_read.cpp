@@ -136,7 +136,8 @@ class PersonRowReader::Cell {
 
   Status read(int64_t row, Individual& person) const {
     Status s = read_cell(row, person);
-    if (!s) return fail(fmt::format("{} ({})", s.error().message(), where(field_, row)));
+    // The place goes after the reason, as the bridge writes it; deeper causes stay.
+    if (!s) return fail(Error(fmt::format("{} ({})", s.error().message(), where(field_, row)), s.error().causes()));
     return s;
   }
 
@@ -454,16 +455,6 @@ Result<Individual> PersonRowReader::read(int64_t row) const {
 
 Result<Individual> deserialize_individual(const columnar::RecordBatch& batch, int64_t row) {
   return PersonRowReader(batch).read(row);
-}
-
-Result<domain::Gender> deserialize_gender(const ArrayPtr& column, int64_t row) {
-  if (!TextCells::accepts(*column->type) || column->type->id() == TypeId::Null)
-    return fail("invalid type: the column cannot give an enum value (Male, Female or Other)");
-  TextCells cells(column);
-  PLENROW_ASSIGN_OR_RETURN(auto text, cells.text(row));
-  auto g = domain::Gender::from_name(text);
-  if (!g) return fail(domain::Gender::unknown_variant(text));
-  return *g;
 }
 
 std::string population_name_for(const std::string& path) {

@@ -326,12 +326,14 @@ TEST_F(DomainModelsAcceptance, OutputFileHoldsWhatTheExamplePrinted) {
   EXPECT_EQ(names, (std::vector<std::string>{"data", "results.txt"}));
 }
 
-TEST_F(DomainModelsAcceptance, UnwritableOutputFailsAndLeavesNoFile) {
+TEST_F(DomainModelsAcceptance, UnwritableOutputFailsNamingTheFileAndLeavesNoFile) {
   write_registers();
   const Outcome r = run({"domain-models", "--output", "no/such/folder/results.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Saving results to no/such/folder/results.txt\n")) << r.out;
-  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+  EXPECT_EQ(without_durations(r.out), "Running domain models example...\n" + example_output());
+  EXPECT_EQ(r.err,
+            "Error: Failed to write no/such/folder/results.txt\n\nCaused by:\n"
+            "    No such file or directory (os error 2)\n");
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 

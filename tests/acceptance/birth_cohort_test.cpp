@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acceptance/support.h"
+#include "base/text.h"
 #include "io/serializer.h"
 #include "parquet/file_reader.h"
 #include "support/independent_reader.h"
@@ -97,8 +98,9 @@ class BirthCohortAcceptance : public ::testing::Test {
 
   // BEF rows: PNR, MOR_ID, FAR_ID, FOED_DAG, FAMILIE_ID, FM_MARK, KOEN, KOM;
   // the other columns BEF requires are null.
-  static void write_bef(const fs::path& path, const std::vector<std::vector<std::optional<std::string>>>& rows) {
-    const char* names[] = {"PNR", "MOR_ID", "FAR_ID", "FOED_DAG", "FAMILIE_ID", "FM_MARK", "KOEN", "KOM"};
+  static void write_bef(const fs::path& path, const std::vector<std::vector<std::optional<std::string>>>& rows,
+                        const char* pnr_column = "PNR") {
+    const char* names[] = {pnr_column, "MOR_ID", "FAR_ID", "FOED_DAG", "FAMILIE_ID", "FM_MARK", "KOEN", "KOM"};
     std::vector<std::pair<std::string, Cells<std::string>>> columns;
     for (std::size_t c = 0; c < std::size(names); ++c) {
       Cells<std::string> cells;
@@ -139,6 +141,15 @@ class BirthCohortAcceptance : public ::testing::Test {
                  {"D_UDDTO", {n, n}}});
     write_table(data_ / "lpr_diag" / "2010.parquet",
                 {{"RECNUM", {S("R1"), S("R2")}}, {"C_DIAG", {S("DE109"), S("DZ001")}}});
+  }
+
+  // A 2005 cohort written to cohort.parquet from the registers of
+  // write_registers as `prepare` leaves them.
+  Outcome run_2005_after(const std::function<void()>& prepare) {
+    fs::remove_all(data_);
+    write_registers();
+    prepare();
+    return run({"--start-year", "2005", "--end-year", "2005", "--output", "cohort.parquet"});
   }
 
   Outcome run(std::vector<std::string> extra) {
@@ -303,7 +314,25 @@ TEST_F(BirthCohortAcceptance, LogFileAndReport) {
   }
   // No temporary file is left beside the outputs.
   for (const auto& entry : fs::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+// Files are written at the names exactly as given; the log shows bytes that
+// are not UTF-8 as U+FFFD.
+TEST_F(BirthCohortAcceptance, PathsThatAreNotUtf8AreShownAsReplacementCharacters) {
+  write_registers();
+  const std::string cohort = "cohort\xff.parquet", report = "report\xc3.txt";
+  Outcome r = run({"--start-year", "2005", "--end-year", "2005", "--output", cohort, "--analyze-scd",
+                   "--scd-output", report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / cohort));
+  EXPECT_TRUE(fs::exists(dir_ / report));
+  const std::string shown_cohort = "cohort\xef\xbf\xbd.parquet", shown_report = "report\xef\xbf\xbd.txt";
+  for (const std::string& line : {"Saving population to " + shown_cohort,
+                                  "Successfully saved population to " + shown_cohort,
+                                  "Saving SCD analysis results to " + shown_report})
+    EXPECT_EQ(occurrences(r.err, "plenrow::cli::handlers::cohort] " + line + "\n"), 1u) << line;
+  EXPECT_TRUE(plenrow::is_valid_utf8(r.err)) << r.err;
 }
 
 TEST_F(BirthCohortAcceptance, YearRanges) {
@@ -353,6 +382,38 @@ TEST_F(BirthCohortAcceptance, OptionalRegistersMissing) {
   ASSERT_TRUE(population) << population.error().chain_text();
   for (const auto& [pnr, p] : population->individuals) {
     EXPECT_FALSE(p.migration_date || p.migration_type || p.death_date || p.cause_of_death) << pnr;
+  }
+}
+
+// A register file whose rows all lack the PNR is named once, with the number
+// of rows passed over; the run goes on.
+TEST_F(BirthCohortAcceptance, FilesWithoutAnyPnrAreNamed) {
+  using S = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"BEF without the column",
+       [this] {
+         const std::vector<S> row = {S("C9"), S("M1"), S("F1"), S("2005-03-01"), S("FAM1"), S("1"), S("M"), S("101")};
+         write_bef(data_ / "bef" / "2017.parquet", {row, row}, "pnr");
+       },
+       "Left out 2 rows of " + d("bef") + "/2017.parquet: column PNR not found"},
+      {"VNDS without the column",
+       [this] { write_table(data_ / "vnds" / "2013.parquet", {{"INDUD_KODE", {S("U")}}}); },
+       "Left out 1 rows of " + d("vnds") + "/2013.parquet: column PNR not found"},
+      {"DOD with only nulls",
+       [this] { write_table(data_ / "dod" / "2021.parquet", {{"PNR", nulls(3)}, {"DODDATO", nulls(3)}}); },
+       "Left out 3 rows of " + d("dod") + "/2021.parquet: column PNR holds only nulls"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run_2005_after(c.prepare);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "WARN  plenrow::io::reader] " + c.warning + "\n"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Left out"), 1u) << r.err;
   }
 }
 
@@ -471,10 +532,18 @@ TEST_F(BirthCohortAcceptance, RegisterFailuresEndTheRunBeforeAnyFile) {
       {"BEF missing", [this] { fs::remove_all(data_ / "bef"); },
        "Error: Directory not found (path: " + d("bef") + ", purpose: reading parquet directory)\n"},
       {"BEF file unreadable", [this] { std::ofstream(data_ / "bef" / "2017.parquet") << "not parquet"; },
-       "Error: Error processing file " + d("bef") + "/2017.parquet\n"},
+       "Error: Error processing file " + d("bef") + "/2017.parquet\n\nCaused by:\n    0: Failed to read parquet file: " +
+           d("bef") + "/2017.parquet\n    1: Failed to read parquet file: " + d("bef") + "/2017.parquet\n"},
       {"BEF without a required column",
        [this] { write_table(data_ / "bef" / "2017.parquet", {{"PNR", {std::string("C1")}}}); },
-       "Error: Failed to deserialize Bef records\n"},
+       "Error: Failed to deserialize Bef records\n\nCaused by:\n    0: Failed to deserialize records from " +
+           d("bef") + "/2017.parquet\n"},
+      {"a later BEF file unreadable after records that cannot be made",
+       [this] {
+         write_table(data_ / "bef" / "2017.parquet", {{"PNR", {std::string("C1")}}});
+         std::ofstream(data_ / "bef" / "2018.parquet") << "not parquet";
+       },
+       "Error: Error processing file " + d("bef") + "/2018.parquet\n"},
       {"MFR without a wanted column",
        [this] { write_table(data_ / "mfr" / "2006.parquet", {{"FOEDSELSDATO", {std::string("2005-01-01")}}}); },
        "Error: "},
@@ -482,14 +551,12 @@ TEST_F(BirthCohortAcceptance, RegisterFailuresEndTheRunBeforeAnyFile) {
        "Error: Error processing file " + d("dod") + "/2021.parquet\n"},
       {"VNDS records cannot be made",
        [this] { write_columns(data_ / "vnds" / "2013.parquet", {{"PNR", t::i32({1})}}); },
-       "Error: Failed to deserialize VNDS records\n"},
+       "Error: Failed to deserialize VNDS records\n\nCaused by:\n    0: Failed to deserialize records from " +
+           d("vnds") + "/2013.parquet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(data_);
-    write_registers();
-    c.prepare();
-    Outcome r = run({"--start-year", "2005", "--end-year", "2005", "--output", "cohort.parquet"});
+    Outcome r = run_2005_after(c.prepare);
     EXPECT_EQ(r.status, 1);
     const auto at = r.err.find("Error: ");
     ASSERT_NE(at, std::string::npos) << r.err;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acceptance/support.h"
+#include "base/text.h"
 #include "io/serializer.h"
 
 namespace {
@@ -96,6 +97,14 @@ TEST_F(CaseControlAcceptance, ReportsCriteriaAndCandidatesThenFailsForWantOfCase
   };
   EXPECT_EQ(messages(r.err), expected) << r.err;
   expect_no_output_files();
+}
+
+// The log and the error show bytes of the path that are not UTF-8 as U+FFFD.
+TEST_F(CaseControlAcceptance, CohortPathThatIsNotUtf8IsShownAsReplacementCharacters) {
+  Outcome r = plenrow::acceptance::run_plenrow(dir_, {"case-control", "--cohort-file", "co\xffhort.parquet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(occurrences(r.err, "] Cohort file: co\xef\xbf\xbdhort.parquet\n"), 1u) << r.err;
+  EXPECT_TRUE(plenrow::is_valid_utf8(r.err)) << r.err;
 }
 
 TEST_F(CaseControlAcceptance, UnreadableCohortKeepsTheReadersError) {

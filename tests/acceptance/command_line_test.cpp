@@ -45,6 +45,7 @@ TEST_F(AcceptanceTest, ExitStatusesAndStreams) {
       {{"register", "--help"}, 0, "Work with individual registers\n", ""},
       {{"-V"}, 0, "plenrow 0.1.1\n", ""},
       {{"--version"}, 0, "plenrow 0.1.1\n", ""},
+      {{"register", "bef", "-V"}, 2, "", "error: The following argument was not expected: -V\n"},
       {{"bogus"}, 2, "", "error: unrecognized subcommand 'bogus'\n"},
       {{"analyze"}, 2, "", "Run predefined or custom analyses\n"},
       {{"-l", "INFO", "register", "bef"}, 2, "", "error: --log-level: invalid value 'INFO'"},

@@ -213,6 +213,25 @@ TEST_F(ScdAnalysesAcceptance, CohortReportPrintedAndSavedWithoutLpr3) {
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 }
 
+// Files are read and written at the names exactly as given; what is printed
+// shows bytes that are not UTF-8 as U+FFFD.
+TEST_F(ScdAnalysesAcceptance, CohortPathsThatAreNotUtf8AreShownAsReplacementCharacters) {
+  write_lpr();
+  const std::string cohort = (dir_ / "co\xffhort.parquet").string();
+  fs::rename(write_cohort(), cohort);
+  const std::string output = (dir_ / "re\xffsults.txt").string();
+  const Outcome r =
+      run({"-d", data_, "analyze", "severe-chronic-disease", "--cohort-file", cohort, "--output", output});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(slurp(output).empty());
+  const std::string shown = dir_.string() + "/";
+  EXPECT_TRUE(r.out.starts_with("Analyzing Severe Chronic Diseases (SCD) in birth cohort\n"
+                                "Loading birth cohort from " + shown + "co\xef\xbf\xbdhort.parquet\n"))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("Saving results to " + shown + "re\xef\xbf\xbdsults.txt\nResults saved successfully\n"))
+      << r.out;
+}
+
 TEST_F(ScdAnalysesAcceptance, CohortWithoutOutputWritesNoFile) {
   write_lpr();
   const std::string cohort = write_cohort();
@@ -410,7 +429,8 @@ TEST_F(ScdAnalysesAcceptance, DirectRegisterFailuresNameTheStep) {
          write_table(d / "lpr_adm" / "2010.parquet", {{"RECNUM", {"R1"}}, {"PNR", {"P1"}}});
          fs::create_directories(d / "lpr_diag");
        },
-       {"Error: Failed to deserialize LPR admission records\n", "Failed to deserialize record batch 0"}},
+       {"Error: Failed to deserialize LPR admission records\n",
+        "Failed to deserialize records from {data}/lpr_adm/2010.parquet\n", "Failed to deserialize record batch 0"}},
       {"a diagnosis file that is no Parquet file",
        [](const fs::path& d) {
          write_admissions(d / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
@@ -433,6 +453,73 @@ TEST_F(ScdAnalysesAcceptance, DirectRegisterFailuresNameTheStep) {
   }
 }
 
+// The direct analysis and the study cohort read the same unreadable admission
+// file with one chain of causes, the directory read's.
+TEST_F(ScdAnalysesAcceptance, UnreadableAdmissionFileGivesTheStudyCohortsChain) {
+  write_admissions(fs::path(data_) / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
+  std::ofstream(fs::path(data_) / "lpr_adm" / "2011.parquet") << "not a parquet file";
+  write_table(fs::path(data_) / "lpr_diag" / "2010.parquet", {{"RECNUM", {"R1"}}, {"C_DIAG", {"DE109"}}});
+  const std::string file = data_ + "/lpr_adm/2011.parquet";
+  const std::string read = "Failed to read parquet file: " + file;
+  const std::string reason = file + ": not a Parquet file (magic bytes missing)";
+
+  const Outcome direct = run({"-d", data_, "analyze", "direct-scd-analysis"});
+  EXPECT_EQ(direct.status, 1);
+  EXPECT_TRUE(direct.err.ends_with("Error: Failed to load LPR admission records from " + data_ +
+                                   "/lpr_adm\n\nCaused by:\n    0: Error processing file " + file + "\n    1: " +
+                                   read + "\n    2: " + read + "\n    3: " + reason + "\n"))
+      << direct.err;
+
+  const Outcome study = run({"-d", data_, "study-cohort"});
+  EXPECT_EQ(study.status, 1);
+  EXPECT_TRUE(study.err.ends_with("Error: Error processing file " + file + "\n\nCaused by:\n    0: " + read +
+                                  "\n    1: " + read + "\n    2: " + reason + "\n"))
+      << study.err;
+}
+
+// A file whose rows all lack a column the linkage relies on is named once,
+// with its rows; the analysis goes on without them.
+TEST_F(ScdAnalysesAcceptance, DirectFilesWithoutAKeyAreNamed) {
+  using S = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string warning;  // {data} stands for the data directory
+  };
+  const std::vector<Case> cases = {
+      {"diagnoses without codes",
+       [](const fs::path& d) {
+         write_table(d / "lpr_diag" / "2011.parquet", {{"RECNUM", {S("R1"), S("R1")}}, {"c_diag", {S("DE109"), S("DE109")}}});
+       },
+       "Left out 2 rows of {data}/lpr_diag/2011.parquet: column C_DIAG not found"},
+      {"diagnoses with only null record numbers",
+       [](const fs::path& d) {
+         write_table(d / "lpr_diag" / "2011.parquet", {{"RECNUM", {S(), S()}}, {"C_DIAG", {S("DE109"), S("DE109")}}});
+       },
+       "Left out 2 rows of {data}/lpr_diag/2011.parquet: column RECNUM holds only nulls"},
+      {"admissions without PNR",
+       [](const fs::path& d) {
+         const Cells<std::string> dates(1, std::string("2010-05-01"));
+         write_table(d / "lpr_adm" / "2011.parquet",
+                     {{"RECNUM", {S("R9")}}, {"D_INDDTO", dates}, {"D_HENDTO", dates}, {"D_UDDTO", dates}});
+       },
+       "Left out 1 rows of {data}/lpr_adm/2011.parquet: column PNR not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    write_admissions(fs::path(data_) / "lpr_adm" / "2010.parquet", {"R1"}, {"P1"});
+    write_table(fs::path(data_) / "lpr_diag" / "2010.parquet", {{"RECNUM", {"R1"}}, {"C_DIAG", {"DE109"}}});
+    c.make(data_);
+    const Outcome r = run({"-d", data_, "analyze", "direct-scd-analysis"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string warning = c.warning;
+    warning.replace(warning.find("{data}"), 6, data_);
+    EXPECT_NE(r.err.find("WARN  plenrow::io::reader] " + warning + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Left out"), r.err.rfind("Left out")) << r.err;
+  }
+}
+
 TEST_F(ScdAnalysesAcceptance, BothAnalysesFinishOnASingleProcessor) {
   // One processor gives the worker pool no worker thread of its own.
   write_lpr();
@@ -445,15 +532,29 @@ TEST_F(ScdAnalysesAcceptance, BothAnalysesFinishOnASingleProcessor) {
   EXPECT_NE(in_cohort.out.find("Children with SCD: 2 (100.0%)\n"), std::string::npos) << in_cohort.out;
 }
 
-TEST_F(ScdAnalysesAcceptance, DirectFailedSaveIsTheSystemsErrorAndLeavesNoFile) {
+// A save that fails ends the run naming the file and the system's reason;
+// "Saving results to" is printed only for a file that was written.
+TEST_F(ScdAnalysesAcceptance, FailedSaveNamesTheFileAndPrintsNoSavingLine) {
   write_lpr();
-  const std::string output = (dir_ / "missing-folder" / "direct.txt").string();
-  const Outcome r = run({"-d", data_, "analyze", "direct-scd-analysis", "--output", output});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Saving results to " + output + "\n")) << r.out;
-  EXPECT_NE(r.err.find("Error: "), std::string::npos);
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+  const std::string cohort = write_cohort();
+  const std::string output = (dir_ / "missing-folder" / "results.txt").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"analyze", "direct-scd-analysis"},
+      {"analyze", "severe-chronic-disease", "--cohort-file", cohort},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[1]);
+    args.insert(args.begin(), {"-d", data_});
+    args.insert(args.end(), {"--output", output});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Saving results to"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Results saved successfully"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.ends_with("Error: Failed to write " + output +
+                                "\n\nCaused by:\n    No such file or directory (os error 2)\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+  }
 }
 
 }  // namespace

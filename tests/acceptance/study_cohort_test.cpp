@@ -5,10 +5,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "acceptance/support.h"
+#include "base/text.h"
 
 namespace {
 
@@ -117,7 +120,7 @@ std::string summary_text(int max_age) {
          "Average family size: 3.00\n\n"
          "DATA QUALITY:\n"
          "Total analyzed: 5\n"
-         "Inclusion rate: 120.00%";
+         "Inclusion rate: 83.33%";
 }
 
 const char* kMatchingReport =
@@ -411,6 +414,23 @@ TEST_F(StudyCohortAcceptance, WithoutMatchingOnlyTheCohortFiles) {
   EXPECT_FALSE(fs::exists(dir_ / "case_control_matching_results.txt"));
 }
 
+// Files are written at the names exactly as given; the log shows bytes that
+// are not UTF-8 as U+FFFD.
+TEST_F(StudyCohortAcceptance, OutputPathsThatAreNotUtf8AreShownAsReplacementCharacters) {
+  write_registers();
+  Outcome r = run(args({"--summary-output", "sum\xff.txt", "--scd-output", "scd\xff.txt", "--output", "co\xff.txt",
+                        "--perform-case-control-matching", "--case-control-output", "re\xff.txt"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"sum\xff.txt", "scd\xff.txt", "co\xff.txt", "re\xff.txt"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  const std::string bad = "\xef\xbf\xbd";
+  for (const std::string& line :
+       {"Case/control summary saved to sum" + bad + ".txt", "SCD analysis results saved to scd" + bad + ".txt",
+        "Study cohort saved to co" + bad + ".txt", "Case-control matching results saved to re" + bad + ".txt"})
+    EXPECT_EQ(occurrences(r.err, "] " + line + "\n"), 1u) << line << "\n" << r.err;
+  EXPECT_TRUE(plenrow::is_valid_utf8(r.err));
+}
+
 TEST_F(StudyCohortAcceptance, FailuresEndWithStatusOne) {
   write_registers();
   struct Case {
@@ -531,3 +551,45 @@ TEST_F(StudyCohortAcceptance, OnlyCasesCannotBeMatched) {
 }
 
 }  // namespace
+
+// Patient-register files whose rows cannot be placed are named, not passed
+// over in silence; the cohort is the one the other files give.
+TEST_F(StudyCohortAcceptance, PatientFilesWithoutAKeyAreNamed) {
+  using S = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"LPR_ADM without RECNUM",
+       [this] {
+         write_table(data_ / "lpr_adm" / "2011.parquet", {{"PNR", {"CB", "CE"}},
+                                                          {"D_INDDTO", {"2011-01-01", "2011-01-02"}},
+                                                          {"D_HENDTO", {S(), S()}},
+                                                          {"D_UDDTO", {S(), S()}}});
+       },
+       "Left out 2 rows of " + (data_ / "lpr_adm" / "2011.parquet").string() + ": column RECNUM not found"},
+      {"LPR_ADM with only null PNRs",
+       [this] {
+         write_table(data_ / "lpr_adm" / "2011.parquet",
+                     {{"RECNUM", {"R8"}}, {"PNR", {S()}}, {"D_INDDTO", {"2011-01-01"}}, {"D_HENDTO", {S()}},
+                      {"D_UDDTO", {S()}}});
+       },
+       "Left out 1 rows of " + (data_ / "lpr_adm" / "2011.parquet").string() + ": column PNR holds only nulls"},
+      {"LPR_DIAG without C_DIAG",
+       [this] { write_table(data_ / "lpr_diag" / "2011.parquet", {{"RECNUM", {"R2", "R3", "R9"}}}); },
+       "Left out 3 rows of " + (data_ / "lpr_diag" / "2011.parquet").string() + ": column C_DIAG not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    write_registers();
+    c.prepare();
+    Outcome r = run(args());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "WARN  plenrow::io::reader] " + c.warning + "\n"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Left out"), 1u) << r.err;
+    EXPECT_EQ(r.out, summary_text(current_year() - 2010) + "\n");
+  }
+}

@@ -17,7 +17,6 @@ Status DeltaLengthByteArrayDecoder::init(std::span<const uint8_t> data, uint64_t
       return fail("DELTA_LENGTH_BYTE_ARRAY lengths add up to more than the " + std::to_string(avail) +
                   " bytes of the page");
   }
-  values_end_ = data_ + total;
   return {};
 }
 

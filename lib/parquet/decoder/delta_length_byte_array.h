@@ -44,14 +44,10 @@ class DeltaLengthByteArrayDecoder {
     return v;
   }
 
-  // Position past the last byte of all values.
-  const uint8_t* end_of_values() const { return values_end_; }
-
  private:
   std::vector<int64_t> lengths_;
   size_t index_ = 0;
   const uint8_t* data_ = nullptr;
-  const uint8_t* values_end_ = nullptr;
 };
 
 }  // namespace plenrow::parquet

@@ -79,23 +79,12 @@ col::BufferPtr validity_bitmap(const Slots& s) {
   return b.finish();
 }
 
-// Spreads `n` dense values of width W at the front of `buf` over `slots`
-// (in place, from the back), zeroing null slots.
+// Spreads `n` dense values of `width` bytes at the front of `buf` over the
+// slots (in place, from the back), zeroing null slots. A non-zero W fixes the
+// width at compile time, so the common widths copy without a call.
 template <size_t W>
-void spread_fixed(uint8_t* buf, const Slots& s, int64_t n) {
-  int64_t j = n;
-  for (int64_t i = s.count - 1; i >= 0; --i) {
-    uint8_t* dst = buf + static_cast<size_t>(i) * W;
-    if (s.valid[static_cast<size_t>(i)]) {
-      --j;
-      if (j != i) std::memmove(dst, buf + static_cast<size_t>(j) * W, W);
-    } else {
-      std::memset(dst, 0, W);
-    }
-  }
-}
-
-void spread_fixed_dyn(uint8_t* buf, const Slots& s, int64_t n, size_t w) {
+void spread_fixed(uint8_t* buf, const Slots& s, int64_t n, size_t width = W) {
+  const size_t w = W != 0 ? W : width;
   int64_t j = n;
   for (int64_t i = s.count - 1; i >= 0; --i) {
     uint8_t* dst = buf + static_cast<size_t>(i) * w;
@@ -118,7 +107,7 @@ void spread(col::BufferBuilder& values, const Slots& s, int64_t n, size_t w) {
     case 4: spread_fixed<4>(buf, s, n); break;
     case 8: spread_fixed<8>(buf, s, n); break;
     case 16: spread_fixed<16>(buf, s, n); break;
-    default: spread_fixed_dyn(buf, s, n, w); break;
+    default: spread_fixed<0>(buf, s, n, w); break;
   }
 }
 
@@ -167,6 +156,192 @@ col::Decimal128Value decimal_from_be(const uint8_t* p, size_t n) {
   return col::Decimal128Value::from_int128(static_cast<__int128>(v));
 }
 
+// One leaf column's batch on its way to an array: the node it becomes, its
+// descriptor, its decoded values and the slots they fill.
+struct Leaf {
+  const ReadNode& node;
+  const ColumnDescriptor& column;
+  LeafBatch& batch;
+  const Slots& slots;
+
+  int64_t num_values() const { return batch.num_values; }
+  // The array of the node's type over `buffers` (validity added in front).
+  col::ArrayPtr make(std::vector<col::BufferPtr> buffers) const {
+    buffers.insert(buffers.begin(), validity_bitmap(slots));
+    return col::make_array(node.type, slots.count, std::move(buffers), {}, nullptr, slots.nulls);
+  }
+  std::unexpected<Error> out_of_range() const {
+    return fail(fmt::format("column '{}': value out of range for {}", column.path_string(), node.type->to_string()));
+  }
+};
+
+// The file's bytes as they are, spread over the slots.
+col::ArrayPtr copy_leaf(const Leaf& l) {
+  const ColumnDescriptor& c = l.column;
+  size_t w = 8;
+  if (c.physical == Type::FIXED_LEN_BYTE_ARRAY) w = static_cast<size_t>(c.type_length);
+  else if (c.physical == Type::INT32 || c.physical == Type::FLOAT) w = 4;
+  spread(l.batch.values, l.slots, l.num_values(), w);
+  return l.make({l.batch.values.finish()});
+}
+
+// Values times or divided by the node's factor, in place.
+template <class T>
+Result<col::ArrayPtr> scale_values(const Leaf& l) {
+  auto* v = reinterpret_cast<T*>(l.batch.values.data());
+  const auto factor = static_cast<T>(l.node.factor);
+  const int64_t nv = l.num_values();
+  for (int64_t i = 0; i < nv; ++i) {
+    if (l.node.divide) {
+      v[i] /= factor;
+    } else if (__builtin_mul_overflow(v[i], factor, &v[i])) {
+      return l.out_of_range();
+    }
+  }
+  spread(l.batch.values, l.slots, nv, sizeof(T));
+  return l.make({l.batch.values.finish()});
+}
+
+Result<col::ArrayPtr> scale_leaf(const Leaf& l) {
+  return l.column.physical == Type::INT32 ? scale_values<int32_t>(l) : scale_values<int64_t>(l);
+}
+
+// Low bytes of INT32 values; INT64 values checked against the UInt32 range.
+Result<col::ArrayPtr> narrow_leaf(const Leaf& l) {
+  const uint8_t* src = l.batch.values.data();
+  if (l.column.physical == Type::INT64) {
+    for (int64_t j = 0; j < l.num_values(); ++j) {
+      int64_t v = load_i64(src + 8 * j);
+      if (v < 0 || v > int64_t{UINT32_MAX})
+        return fail(fmt::format("column '{}': value {} out of range for {}", l.column.path_string(), v,
+                                l.node.type->to_string()));
+    }
+    return l.make(
+        {convert_values<uint32_t>(l.slots, [&](int64_t j) { return static_cast<uint32_t>(load_i64(src + 8 * j)); })});
+  }
+  if (l.node.type->bit_width() == 8)
+    return l.make(
+        {convert_values<uint8_t>(l.slots, [&](int64_t j) { return static_cast<uint8_t>(load_i32(src + 4 * j)); })});
+  return l.make(
+      {convert_values<uint16_t>(l.slots, [&](int64_t j) { return static_cast<uint16_t>(load_i32(src + 4 * j)); })});
+}
+
+// INT32 values sign- or zero-extended to 64 bits, then scaled.
+Result<col::ArrayPtr> widen_leaf(const Leaf& l) {
+  const uint8_t* src = l.batch.values.data();
+  const ReadNode& n = l.node;
+  bool overflow = false;
+  auto buf = convert_values<int64_t>(l.slots, [&](int64_t j) {
+    int32_t raw = load_i32(src + 4 * j);
+    int64_t v = n.is_signed ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<uint32_t>(raw));
+    int64_t out = 0;
+    if (n.divide) return v / n.factor;
+    overflow |= __builtin_mul_overflow(v, n.factor, &out);
+    return out;
+  });
+  if (overflow) return l.out_of_range();
+  return l.make({buf});
+}
+
+Result<col::ArrayPtr> decimal_leaf(const Leaf& l) {
+  const uint8_t* src = l.batch.values.data();
+  const ColumnDescriptor& c = l.column;
+  const Slots& s = l.slots;
+  switch (c.physical) {
+    case Type::INT32:
+      return l.make({convert_values<col::Decimal128Value>(
+          s, [&](int64_t j) { return col::Decimal128Value::from_int128(load_i32(src + 4 * j)); })});
+    case Type::INT64:
+      return l.make({convert_values<col::Decimal128Value>(
+          s, [&](int64_t j) { return col::Decimal128Value::from_int128(load_i64(src + 8 * j)); })});
+    case Type::FIXED_LEN_BYTE_ARRAY: {
+      auto w = static_cast<size_t>(c.type_length);
+      return l.make({convert_values<col::Decimal128Value>(
+          s, [&](int64_t j) { return decimal_from_be(src + w * static_cast<size_t>(j), w); })});
+    }
+    case Type::BYTE_ARRAY: {
+      const LeafBatch& b = l.batch;
+      const int64_t* o64 = reinterpret_cast<const int64_t*>(b.offsets.data());
+      const int32_t* o32 = reinterpret_cast<const int32_t*>(b.offsets.data());
+      auto off = [&](int64_t j) { return b.large_offsets ? o64[j] : static_cast<int64_t>(o32[j]); };
+      for (int64_t j = 0; j < l.num_values(); ++j)
+        if (off(j + 1) - off(j) > 16)
+          return fail(fmt::format("column '{}': a decimal value of {} bytes does not fit Decimal128", c.path_string(),
+                                  off(j + 1) - off(j)));
+      return l.make({convert_values<col::Decimal128Value>(s, [&](int64_t j) {
+        return decimal_from_be(src + off(j), static_cast<size_t>(off(j + 1) - off(j)));
+      })});
+    }
+    default:
+      return fail("internal: decimal of an unexpected physical type");
+  }
+}
+
+// Julian day and nanoseconds of the day into the node's unit.
+Result<col::ArrayPtr> int96_leaf(const Leaf& l) {
+  const uint8_t* src = l.batch.values.data();
+  const ReadNode& n = l.node;
+  bool overflow = false;
+  auto buf = convert_values<int64_t>(l.slots, [&](int64_t j) {
+    const uint8_t* p = src + 12 * j;
+    // Exact in 128 bits, so a coarser unit holds what nanoseconds cannot.
+    __int128 ns = static_cast<__int128>(static_cast<int64_t>(load_i32(p + 8)) - 2440588) * 86400000000000 +
+                  load_i64(p);
+    // Rounded down, so an instant before 1970 stays in its own unit.
+    __int128 v = n.divide ? ns / n.factor - (ns % n.factor < 0 ? 1 : 0) : ns;
+    if (v > INT64_MAX || v < INT64_MIN) {
+      overflow = true;
+      return int64_t{0};
+    }
+    return static_cast<int64_t>(v);
+  });
+  if (overflow)
+    return fail(fmt::format("column '{}': an INT96 timestamp lies outside the range of {}", l.column.path_string(),
+                            n.type->to_string()));
+  return l.make({buf});
+}
+
+col::ArrayPtr boolean_leaf(const Leaf& l) {
+  const Slots& s = l.slots;
+  col::BufferBuilder bits;
+  bits.resize_zeroed(col::bits::bytes_for(s.count));
+  const uint8_t* src = l.batch.values.data();
+  int64_t j = 0;
+  for (int64_t i = 0; i < s.count; ++i)
+    if (s.valid[static_cast<size_t>(i)] && src[j++]) col::bits::set(bits.data(), i);
+  return l.make({bits.finish()});
+}
+
+Result<col::ArrayPtr> binary_leaf(const Leaf& l) {
+  LeafBatch& b = l.batch;
+  if (b.large_offsets) spread_offsets<int64_t>(b.offsets, l.slots, l.num_values());
+  else spread_offsets<int32_t>(b.offsets, l.slots, l.num_values());
+  if (l.column.physical == Type::FIXED_LEN_BYTE_ARRAY) return fail("internal: fixed bytes as binary");
+  return l.make({b.offsets.finish(), b.values.finish()});
+}
+
+Result<col::ArrayPtr> dictionary_leaf(const Leaf& l) {
+  const LeafBatch& b = l.batch;
+  const Slots& s = l.slots;
+  PLENROW_ASSIGN_OR_RETURN(auto builder, col::DictionaryBuilder::make(l.node.type));
+  builder->reserve(s.count);
+  const int64_t* o64 = reinterpret_cast<const int64_t*>(b.offsets.data());
+  const int32_t* o32 = reinterpret_cast<const int32_t*>(b.offsets.data());
+  const char* data = reinterpret_cast<const char*>(b.values.data());
+  int64_t j = 0;
+  for (int64_t i = 0; i < s.count; ++i) {
+    if (!s.valid[static_cast<size_t>(i)]) {
+      builder->append_null();
+      continue;
+    }
+    int64_t lo = b.large_offsets ? o64[j] : o32[j];
+    int64_t hi = b.large_offsets ? o64[j + 1] : o32[j + 1];
+    ++j;
+    builder->append(std::string_view(data + lo, static_cast<size_t>(hi - lo)));
+  }
+  return builder->finish();
+}
+
 class Assembler {
  public:
   Assembler(const std::vector<ColumnDescriptor>& columns, std::vector<LeafBatch>& leaves)
@@ -194,160 +369,19 @@ class Assembler {
     if (s.count - s.nulls != b.num_values)
       return fail(fmt::format("column '{}': {} values decoded for {} non-null slots", c.path_string(), b.num_values,
                               s.count - s.nulls));
-    const col::TypePtr& type = n.type;
-    const int64_t nv = b.num_values;
-    auto make = [&](std::vector<col::BufferPtr> buffers) -> col::ArrayPtr {
-      buffers.insert(buffers.begin(), validity_bitmap(s));
-      return col::make_array(type, s.count, std::move(buffers), {}, nullptr, s.nulls);
-    };
+    const Leaf l{n, c, b, s};
     switch (n.conversion) {
-      case LeafConversion::Null:
-        return col::make_null_array(type, s.count);
+      case LeafConversion::Null: return col::make_null_array(n.type, s.count);
       case LeafConversion::Copy:
-      case LeafConversion::FixedBinary: {
-        size_t w = c.physical == Type::FIXED_LEN_BYTE_ARRAY ? static_cast<size_t>(c.type_length)
-                   : (c.physical == Type::INT32 || c.physical == Type::FLOAT) ? 4 : 8;
-        spread(b.values, s, nv, w);
-        return make({b.values.finish()});
-      }
-      case LeafConversion::Scale: {
-        if (c.physical == Type::INT32) {
-          auto* v = reinterpret_cast<int32_t*>(b.values.data());
-          for (int64_t i = 0; i < nv; ++i) {
-            if (n.divide) {
-              v[i] /= static_cast<int32_t>(n.factor);
-            } else if (__builtin_mul_overflow(v[i], static_cast<int32_t>(n.factor), &v[i])) {
-              return fail(fmt::format("column '{}': value out of range for {}", c.path_string(), type->to_string()));
-            }
-          }
-          spread(b.values, s, nv, 4);
-          return make({b.values.finish()});
-        }
-        auto* v = reinterpret_cast<int64_t*>(b.values.data());
-        for (int64_t i = 0; i < nv; ++i) {
-          if (n.divide) {
-            v[i] /= n.factor;
-          } else if (__builtin_mul_overflow(v[i], n.factor, &v[i])) {
-            return fail(fmt::format("column '{}': value out of range for {}", c.path_string(), type->to_string()));
-          }
-        }
-        spread(b.values, s, nv, 8);
-        return make({b.values.finish()});
-      }
-      case LeafConversion::Narrow: {
-        const uint8_t* src = b.values.data();
-        if (c.physical == Type::INT64) {
-          for (int64_t j = 0; j < nv; ++j) {
-            int64_t v = load_i64(src + 8 * j);
-            if (v < 0 || v > int64_t{UINT32_MAX})
-              return fail(fmt::format("column '{}': value {} out of range for {}", c.path_string(), v,
-                                      type->to_string()));
-          }
-          return make({convert_values<uint32_t>(s, [&](int64_t j) { return static_cast<uint32_t>(load_i64(src + 8 * j)); })});
-        }
-        int w = type->bit_width() / 8;
-        if (w == 1) return make({convert_values<uint8_t>(s, [&](int64_t j) { return static_cast<uint8_t>(load_i32(src + 4 * j)); })});
-        return make({convert_values<uint16_t>(s, [&](int64_t j) { return static_cast<uint16_t>(load_i32(src + 4 * j)); })});
-      }
-      case LeafConversion::Widen: {
-        const uint8_t* src = b.values.data();
-        bool overflow = false;
-        auto buf = convert_values<int64_t>(s, [&](int64_t j) {
-          int32_t raw = load_i32(src + 4 * j);
-          int64_t v = n.is_signed ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<uint32_t>(raw));
-          int64_t out = 0;
-          if (n.divide) return v / n.factor;
-          overflow |= __builtin_mul_overflow(v, n.factor, &out);
-          return out;
-        });
-        if (overflow)
-          return fail(fmt::format("column '{}': value out of range for {}", c.path_string(), type->to_string()));
-        return make({buf});
-      }
-      case LeafConversion::Decimal: {
-        const uint8_t* src = b.values.data();
-        switch (c.physical) {
-          case Type::INT32:
-            return make({convert_values<col::Decimal128Value>(
-                s, [&](int64_t j) { return col::Decimal128Value::from_int128(load_i32(src + 4 * j)); })});
-          case Type::INT64:
-            return make({convert_values<col::Decimal128Value>(
-                s, [&](int64_t j) { return col::Decimal128Value::from_int128(load_i64(src + 8 * j)); })});
-          case Type::FIXED_LEN_BYTE_ARRAY: {
-            auto w = static_cast<size_t>(c.type_length);
-            return make({convert_values<col::Decimal128Value>(
-                s, [&](int64_t j) { return decimal_from_be(src + w * static_cast<size_t>(j), w); })});
-          }
-          case Type::BYTE_ARRAY: {
-            const int64_t* o64 = reinterpret_cast<const int64_t*>(b.offsets.data());
-            const int32_t* o32 = reinterpret_cast<const int32_t*>(b.offsets.data());
-            auto off = [&](int64_t j) { return b.large_offsets ? o64[j] : static_cast<int64_t>(o32[j]); };
-            for (int64_t j = 0; j < nv; ++j)
-              if (off(j + 1) - off(j) > 16)
-                return fail(fmt::format("column '{}': a decimal value of {} bytes does not fit Decimal128",
-                                        c.path_string(), off(j + 1) - off(j)));
-            return make({convert_values<col::Decimal128Value>(s, [&](int64_t j) {
-              return decimal_from_be(src + off(j), static_cast<size_t>(off(j + 1) - off(j)));
-            })});
-          }
-          default:
-            return fail("internal: decimal of an unexpected physical type");
-        }
-      }
-      case LeafConversion::Int96: {
-        const uint8_t* src = b.values.data();
-        bool overflow = false;
-        auto buf = convert_values<int64_t>(s, [&](int64_t j) {
-          const uint8_t* p = src + 12 * j;
-          // Exact in 128 bits, so a coarser unit holds what nanoseconds cannot.
-          __int128 ns = static_cast<__int128>(static_cast<int64_t>(load_i32(p + 8)) - 2440588) * 86400000000000 +
-                        load_i64(p);
-          __int128 v = n.divide ? ns / n.factor : ns;
-          if (v > INT64_MAX || v < INT64_MIN) {
-            overflow = true;
-            return int64_t{0};
-          }
-          return static_cast<int64_t>(v);
-        });
-        if (overflow)
-          return fail(fmt::format("column '{}': an INT96 timestamp lies outside the range of {}", c.path_string(),
-                                  type->to_string()));
-        return make({buf});
-      }
-      case LeafConversion::Boolean: {
-        col::BufferBuilder bits;
-        bits.resize_zeroed(col::bits::bytes_for(s.count));
-        const uint8_t* src = b.values.data();
-        int64_t j = 0;
-        for (int64_t i = 0; i < s.count; ++i)
-          if (s.valid[static_cast<size_t>(i)] && src[j++]) col::bits::set(bits.data(), i);
-        return make({bits.finish()});
-      }
-      case LeafConversion::Binary: {
-        if (b.large_offsets) spread_offsets<int64_t>(b.offsets, s, nv);
-        else spread_offsets<int32_t>(b.offsets, s, nv);
-        if (c.physical == Type::FIXED_LEN_BYTE_ARRAY) return fail("internal: fixed bytes as binary");
-        return make({b.offsets.finish(), b.values.finish()});
-      }
-      case LeafConversion::Dictionary: {
-        PLENROW_ASSIGN_OR_RETURN(auto builder, col::DictionaryBuilder::make(type));
-        builder->reserve(s.count);
-        const int64_t* o64 = reinterpret_cast<const int64_t*>(b.offsets.data());
-        const int32_t* o32 = reinterpret_cast<const int32_t*>(b.offsets.data());
-        const char* data = reinterpret_cast<const char*>(b.values.data());
-        int64_t j = 0;
-        for (int64_t i = 0; i < s.count; ++i) {
-          if (!s.valid[static_cast<size_t>(i)]) {
-            builder->append_null();
-            continue;
-          }
-          int64_t lo = b.large_offsets ? o64[j] : o32[j];
-          int64_t hi = b.large_offsets ? o64[j + 1] : o32[j + 1];
-          ++j;
-          builder->append(std::string_view(data + lo, static_cast<size_t>(hi - lo)));
-        }
-        return builder->finish();
-      }
+      case LeafConversion::FixedBinary: return copy_leaf(l);
+      case LeafConversion::Scale: return scale_leaf(l);
+      case LeafConversion::Narrow: return narrow_leaf(l);
+      case LeafConversion::Widen: return widen_leaf(l);
+      case LeafConversion::Decimal: return decimal_leaf(l);
+      case LeafConversion::Int96: return int96_leaf(l);
+      case LeafConversion::Boolean: return boolean_leaf(l);
+      case LeafConversion::Binary: return binary_leaf(l);
+      case LeafConversion::Dictionary: return dictionary_leaf(l);
     }
     return fail("internal: unknown leaf conversion");
   }

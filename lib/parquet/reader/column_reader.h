@@ -118,7 +118,6 @@ class ColumnChunkReader {
  private:
   enum class ValueKind : uint8_t { Plain, Dict, Rle, DeltaBinary, DeltaLength, DeltaByteArray, ByteStreamSplit };
 
-  bool more_pages() const { return pos_ < chunk_end_; }
   // Moves to the next data page with values; false at the end of the chunk.
   Result<bool> next_data_page();
   Status read_dictionary_page(const PageHeader& h, std::span<const uint8_t> body);

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "parquet/decoder/bit_util.h"
+
 namespace plenrow::parquet::thrift {
 
 void CompactReader::fail(std::string message) {
@@ -45,8 +47,6 @@ uint64_t CompactReader::read_varint() {
   return 0;
 }
 
-static int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
-
 bool CompactReader::read_bool() {
   if (pending_bool_ >= 0) return pending_bool_ == 1;
   return read_byte() == 1;
@@ -55,7 +55,7 @@ bool CompactReader::read_bool() {
 int8_t CompactReader::read_i8() { return static_cast<int8_t>(read_byte()); }
 
 int16_t CompactReader::read_i16() {
-  int64_t v = unzigzag(read_varint());
+  int64_t v = bits::unzigzag(read_varint());
   if (v < INT16_MIN || v > INT16_MAX) {
     fail("i16 value out of range");
     return 0;
@@ -64,7 +64,7 @@ int16_t CompactReader::read_i16() {
 }
 
 int32_t CompactReader::read_i32() {
-  int64_t v = unzigzag(read_varint());
+  int64_t v = bits::unzigzag(read_varint());
   if (v < INT32_MIN || v > INT32_MAX) {
     fail("i32 value out of range");
     return 0;
@@ -72,7 +72,7 @@ int32_t CompactReader::read_i32() {
   return static_cast<int32_t>(v);
 }
 
-int64_t CompactReader::read_i64() { return unzigzag(read_varint()); }
+int64_t CompactReader::read_i64() { return bits::unzigzag(read_varint()); }
 
 double CompactReader::read_double() {
   if (!ok()) return 0;
@@ -221,14 +221,6 @@ void CompactWriter::list_header(WireType element_type, size_t size) {
     out_.push_back(static_cast<uint8_t>(0xf0 | static_cast<uint8_t>(element_type)));
     write_varint(size);
   }
-}
-
-void CompactWriter::write_double(double v) {
-  uint64_t bits = std::bit_cast<uint64_t>(v);
-  if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
-  uint8_t b[8];
-  std::memcpy(b, &bits, 8);
-  out_.insert(out_.end(), b, b + 8);
 }
 
 void CompactWriter::write_binary(std::string_view v) {

@@ -163,10 +163,6 @@ class CompactWriter {
     field_header(id, WireType::I64);
     write_i64(v);
   }
-  void double_field(int16_t id, double v) {
-    field_header(id, WireType::Double);
-    write_double(v);
-  }
   void binary_field(int16_t id, std::string_view v) {
     field_header(id, WireType::Binary);
     write_binary(v);
@@ -187,7 +183,6 @@ class CompactWriter {
   void write_i16(int16_t v) { write_varint(zigzag(v)); }
   void write_i32(int32_t v) { write_varint(zigzag(v)); }
   void write_i64(int64_t v) { write_varint(zigzag(v)); }
-  void write_double(double v);
   void write_binary(std::string_view v);
 
  private:

@@ -4,6 +4,10 @@
 // ends at once: a help or version text (status 0, standard output) or a
 // command-line error (status 2, standard error, with the usage line). A run
 // without any argument shows the root help as an error.
+//
+// The options and texts are tables (option_table.h), built into the parser
+// library's command tree (command_tree.h), whose help help.h renders; the
+// parsing and the reading of results into the records are here.
 #pragma once
 
 #include <span>
@@ -13,8 +17,6 @@
 #include "cli/commands/records.h"
 
 namespace plenrow::cli::commands {
-
-inline constexpr std::string_view kVersion = "0.1.1";
 
 struct ParseExit {
   int status;        // 0 for help and version, 2 for every other problem

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "io/serializer.h"
 #include "log/log.h"
 
@@ -48,7 +49,7 @@ CohortCandidates cohort_candidates(const domain::IndividualMap& individuals) {
 Status handle_case_control(const commands::CaseControlCommand& command) {
   log::info(T, "Starting case-control matching analysis");
   const std::string cohort_file = command.cohort_file.native();
-  log::info(T, "Cohort file: {}", cohort_file);
+  log::info(T, "Cohort file: {}", utf8_lossy(cohort_file));
   auto population = io::read_population_parquet(cohort_file);
   if (!population) return fail(std::move(population.error()).context("Failed to load cohort data"));
   log::info(T, "Loaded {} individuals from cohort", population->individuals.size());

@@ -6,21 +6,21 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/processors/cohort.h"
 #include "cli/processors/scd_analysis.h"
 #include "io/atomic_file.h"
 #include "io/reader.h"
 #include "io/serializer.h"
 #include "log/log.h"
+#include "registers/catalogue.h"
 
 namespace plenrow::cli::handlers {
 namespace {
 
 constexpr std::string_view T = "plenrow::cli::handlers::cohort";
 
-std::string register_dir(const std::string& data_dir, std::string_view name) {
-  return fmt::format("{}/{}", data_dir, name);
-}
+using registers::RegisterKind;
 
 std::optional<std::string> optional_register(const std::string& path, std::string_view warning_format) {
   if (io::path_exists(path)) return path;
@@ -50,19 +50,13 @@ class Shortfalls {
   std::vector<Error> errors_;
 };
 
-Error under(std::string message, const Error& cause) {
-  std::vector<std::string> causes{cause.message()};
-  causes.insert(causes.end(), cause.causes().begin(), cause.causes().end());
-  return Error(std::move(message), std::move(causes));
-}
-
 void run_scd_step(const commands::BirthCohortCommand& command, const std::string& data_dir,
                   const domain::Population& population, Shortfalls& shortfalls) {
   log::info(T, "Analyzing Severe Chronic Diseases (SCD) in the birth cohort");
-  const std::string lpr_diag = register_dir(data_dir, "lpr_diag");
-  const std::string lpr3_diagnoser = register_dir(data_dir, "lpr3_diagnoser");
-  const std::string lpr_adm = register_dir(data_dir, "lpr_adm");
-  const std::string lpr3_kontakter = register_dir(data_dir, "lpr3_kontakter");
+  const std::string lpr_diag = registers::dir_path(data_dir, RegisterKind::LprDiag);
+  const std::string lpr3_diagnoser = registers::dir_path(data_dir, RegisterKind::Lpr3Diagnoser);
+  const std::string lpr_adm = registers::dir_path(data_dir, RegisterKind::LprAdm);
+  const std::string lpr3_kontakter = registers::dir_path(data_dir, RegisterKind::Lpr3Kontakter);
 
   // Without LPR_DIAG or LPR_ADM there is nothing to analyse: the analysis
   // asked for is not produced, which the command reports at its end.
@@ -92,7 +86,7 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
   auto results = processors::run_scd_analysis(population, lpr_diag, diagnoser, lpr_adm, kontakter);
   if (!results) {
     log::error(T, "SCD analysis failed: {}", results.error().message());
-    shortfalls.add(under("SCD analysis failed", results.error()));
+    shortfalls.add(results.error().context("SCD analysis failed"));
     return;
   }
   const std::string report = processors::format_scd_report(*results);
@@ -100,10 +94,10 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
   if (!command.scd_output) return;
 
   const std::string path = command.scd_output->native();
-  log::info(T, "Saving SCD analysis results to {}", path);
+  log::info(T, "Saving SCD analysis results to {}", utf8_lossy(path));
   if (auto written = io::write_file_atomically(path, report); !written) {
     log::error(T, "Could not save SCD analysis results: {}", written.error().message());
-    shortfalls.add(under(fmt::format("SCD analysis results were not saved to {}", path), written.error()));
+    shortfalls.add(written.error().context(fmt::format("SCD analysis results were not saved to {}", utf8_lossy(path))));
     return;
   }
   log::info(T, "SCD analysis results saved successfully");
@@ -113,13 +107,13 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
 
 Status handle_birth_cohort(const commands::BirthCohortCommand& command, const std::string& data_dir) {
   log::info(T, "Creating Danish birth cohort for years {}-{}", command.start_year, command.end_year);
-  const std::string mfr = register_dir(data_dir, "mfr");
-  const std::string bef = register_dir(data_dir, "bef");
-  const auto vnds = optional_register(register_dir(data_dir, "vnds"),
+  const std::string mfr = registers::dir_path(data_dir, RegisterKind::MFR);
+  const std::string bef = registers::dir_path(data_dir, RegisterKind::Bef);
+  const auto vnds = optional_register(registers::dir_path(data_dir, RegisterKind::VNDS),
                                       "VNDS directory not found ({}), migration data will not be included");
   const auto dod =
-      optional_register(register_dir(data_dir, "dod"), "DOD directory not found ({}), death data will not be included");
-  const auto dodsaars = optional_register(register_dir(data_dir, "dodsaars"),
+      optional_register(registers::dir_path(data_dir, RegisterKind::DOD), "DOD directory not found ({}), death data will not be included");
+  const auto dodsaars = optional_register(registers::dir_path(data_dir, RegisterKind::DODSAARS),
                                           "DODSAARS directory not found ({}), death cause data will not be included");
 
   log::info(T, "Loading and processing register data...");
@@ -135,14 +129,16 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
   log::info(T, "  Families: {}", population.families.size());
 
   Shortfalls shortfalls;
-  // The path exactly as given, whatever its encoding.
+  // The file at the path exactly as given, whatever its encoding; the texts
+  // show it as valid UTF-8.
   const std::string output = command.output.native();
-  log::info(T, "Saving population to {}", output);
+  const std::string shown = utf8_lossy(output);
+  log::info(T, "Saving population to {}", shown);
   if (auto saved = io::save_individuals_parquet(population.individuals, output); saved) {
-    log::info(T, "Successfully saved population to {}", output);
+    log::info(T, "Successfully saved population to {}", shown);
   } else {
     log::warn(T, "Could not save population to parquet: {}", saved.error().message());
-    shortfalls.add(under(fmt::format("Population was not saved to {}", output), saved.error()));
+    shortfalls.add(saved.error().context(fmt::format("Population was not saved to {}", shown)));
   }
 
   if (command.analyze_scd) run_scd_step(command, data_dir, population, shortfalls);

@@ -11,6 +11,7 @@
 #include "cli/handlers/register_report.h"
 #include "log/log.h"
 #include "model/temporal/records.h"
+#include "registers/catalogue.h"
 
 namespace plenrow::cli::handlers {
 
@@ -143,7 +144,7 @@ std::string upper(std::string_view text) {
 Status handle_register(const commands::RegisterCommand& command, const std::string& data_dir) {
   const RegisterKind kind = commands::to_register_kind(command.register_type);
   const std::string_view dir = model::temporal::dir_name(kind);
-  const std::string path = fmt::format("{}/{}", data_dir, dir);
+  const std::string path = registers::dir_path(data_dir, kind);
 
   PLENROW_TRY(console::print_section_header(fmt::format("Processing {} Register", upper(dir))));
   log::info(kTarget, "Loading {} data from: {}", dir, path);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "cli/handlers/study_cohort_report.h"
 #include "cli/processors/pipeline.h"
@@ -33,15 +34,15 @@ Status handle_study_cohort(const commands::StudyCohortCommand& command, const st
   const std::string summary = format_study_summary(result);
   const std::string summary_path = command.summary_output.string();
   PLENROW_TRY(write_output_file(summary_path, summary));
-  log::info(kStudyCohortTarget, "Case/control summary saved to {}", summary_path);
+  log::info(kStudyCohortTarget, "Case/control summary saved to {}", utf8_lossy(summary_path));
 
   const std::string scd_path = command.scd_output.string();
   PLENROW_TRY(write_output_file(scd_path, format_scd_details(result)));
-  log::info(kStudyCohortTarget, "SCD analysis results saved to {}", scd_path);
+  log::info(kStudyCohortTarget, "SCD analysis results saved to {}", utf8_lossy(scd_path));
 
   const std::string cohort_path = command.output.string();
   PLENROW_TRY(write_output_file(cohort_path, format_cohort_data(result)));
-  log::info(kStudyCohortTarget, "Study cohort saved to {}", cohort_path);
+  log::info(kStudyCohortTarget, "Study cohort saved to {}", utf8_lossy(cohort_path));
 
   PLENROW_TRY(console::write_out(summary + "\n"));
 

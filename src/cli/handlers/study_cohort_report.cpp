@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.h"
 #include "cli/console.h"
 #include "domain/study/baseline.h"
 #include "domain/study/format.h"
@@ -47,8 +48,9 @@ std::string format_study_summary(const StudyCohortResult& result) {
   const std::size_t families = result.case_families.size() + result.control_families.size();
   const double average_family_size =
       ratio_or_zero(static_cast<double>(result.individuals.size()), static_cast<double>(families));
+  // The share of the eligible children that were analysed.
   const double inclusion_rate =
-      ratio_or_zero(static_cast<double>(result.eligible_children.size()), static_cast<double>(result.total_analyzed)) *
+      ratio_or_zero(static_cast<double>(result.total_analyzed), static_cast<double>(result.eligible_children.size())) *
       100.0;
   std::string out;
   out += "=== STUDY COHORT ANALYSIS SUMMARY ===\n\n";
@@ -106,10 +108,6 @@ std::string format_cohort_data(const StudyCohortResult& result) {
   out += "\n\nALL COHORT INDIVIDUALS:\n";
   out += join_lines(pnrs, "\n  ", [](std::string_view pnr) { return std::string(pnr); });
   return out;
-}
-
-Status write_output_file(const std::string& path, std::string_view content) {
-  return with_context(io::write_file_atomically(path, content), [&] { return fmt::format("Failed to write {}", path); });
 }
 
 std::string format_matching_report(std::size_t case_count, std::size_t candidate_count,
@@ -196,7 +194,7 @@ Status run_case_control_matching(std::vector<domain::study::MatchingCase> cases,
 
   const std::string report = format_matching_report(cases.size(), candidate_count, kept, criteria);
   PLENROW_TRY(write_output_file(output_path, report));
-  log::info(kStudyCohortTarget, "Case-control matching results saved to {}", output_path);
+  log::info(kStudyCohortTarget, "Case-control matching results saved to {}", utf8_lossy(output_path));
 
   std::string summary = "\n=== CASE-CONTROL MATCHING SUMMARY ===\n";
   summary += fmt::format("Successfully matched cases: {}\n", matched);

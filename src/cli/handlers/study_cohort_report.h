@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "domain/study/cohort.h"
 #include "domain/study/matching.h"
+#include "io/atomic_file.h"
 
 namespace plenrow::cli::handlers {
 
@@ -29,9 +30,9 @@ std::string format_scd_details(const domain::study::StudyCohortResult& result);
 // families and the first 20 cohort individuals (in PNR order).
 std::string format_cohort_data(const domain::study::StudyCohortResult& result);
 
-// Writes `content` to `path` through a temporary file beside it; a failure is
+// Writes `content` to `path` whole or not at all; a failure is
 // "Failed to write {path}" caused by the operating system's error.
-Status write_output_file(const std::string& path, std::string_view content);
+using io::write_output_file;
 
 // The matching report: summary, criteria, match quality (when anything was
 // matched) and the baseline comparison of the kept matches.

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <span>
 
+#include "base/date.h"
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
 #include "parquet/file_reader.h"
-#include "records/bridge.h"
 #include "registers/bef.h"
 #include "registers/dod.h"
 #include "registers/dodsaars.h"
@@ -31,14 +31,6 @@ constexpr std::uint32_t kLastMatchableYear = 2099;
 
 FilterExpr starts_with(std::string value) {
   return FilterExpr::condition({FilterCondition::StartsWith{"FOEDSELSDATO", std::move(value)}});
-}
-
-std::int64_t day_number(std::uint32_t year, unsigned month, unsigned day) {
-  using namespace std::chrono;
-  return sys_days(year_month_day(std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
-                                 std::chrono::day(day)))
-      .time_since_epoch()
-      .count();
 }
 
 // The rows of one MFR file born in the years: by the text of FOEDSELSDATO,
@@ -67,25 +59,17 @@ Result<io::Batches> read_mfr(const std::string& directory, const YearRange& year
   return io::combine_file_results(files, std::move(results));
 }
 
-// Reads a register directory file by file, converting each batch into records
-// of type R and handing every record to `apply` before the batch is released.
-// Returns the number of records. A conversion failure is reported under
-// "Failed to deserialize {name} records"; read failures pass unchanged.
+// Hands every record of a register directory to `apply`, file by file, and
+// gives their number; a file without any PNR is warned about.
 template <class R, class Apply>
 Result<std::uint64_t> stream_register(const std::string& directory, std::string_view name, Apply&& apply) {
-  std::uint64_t count = 0;
-  auto consume = [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
-    auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-    if (!records) {
-      return fail(io::renumber_batch_error(std::move(records.error()), index)
-                      .context(fmt::format("Failed to deserialize {} records", name)));
-    }
-    count += records->size();
-    for (const R& record : *records) apply(record);
-    return {};
-  };
-  PLENROW_TRY(io::stream_directory_batches(directory, consume));
-  return count;
+  return io::stream_directory_records<R>(
+      directory,
+      [&](std::span<R> records) -> Status {
+        for (const R& record : records) apply(record);
+        return {};
+      },
+      {.what = name, .keys = {"PNR"}});
 }
 
 }  // namespace
@@ -112,8 +96,9 @@ FilterExpr birth_year_filter(const YearRange& years) {
 FilterExpr birth_date_range_filter(const YearRange& years) {
   auto compare = [](CompareOp op, std::int64_t day) { return FilterExpr::compare("FOEDSELSDATO", op, day); };
   if (years.empty) return FilterExpr::and_(compare(CompareOp::Lt, 0), compare(CompareOp::Ge, 0));
-  return FilterExpr::and_(compare(CompareOp::Ge, day_number(years.first, 1, 1)),
-                          compare(CompareOp::Le, day_number(years.last, 12, 31)));
+  const auto first = std::chrono::year(static_cast<int>(years.first)) / 1 / 1;
+  const auto last = std::chrono::year(static_cast<int>(years.last)) / 12 / 31;
+  return FilterExpr::and_(compare(CompareOp::Ge, day_number(first)), compare(CompareOp::Le, day_number(last)));
 }
 
 const std::vector<std::string>& mfr_cohort_columns() {

@@ -26,11 +26,6 @@ Status status_line(std::string_view icon, Colour colour, bool bold, std::string_
   return console::write_err(line);
 }
 
-// part / max(whole, 1) * 100 with one decimal.
-std::string share(std::size_t part, std::size_t whole) {
-  return fixed(static_cast<double>(part) / static_cast<double>(std::max<std::size_t>(whole, 1)) * 100.0, 1);
-}
-
 }  // namespace
 
 Status print_info_status(std::string_view message) { return status_line("ℹ", Colour::Blue, true, message); }
@@ -85,11 +80,7 @@ std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() 
     EligibleChild child;
     child.individual = std::make_shared<const domain::Individual>(person);
     child.pnr = person.pnr;
-    if (family_data_) {
-      auto relations = family_data_->relationships.find(person.pnr);
-      if (relations != family_data_->relationships.end() && !relations->second.empty())
-        child.family_id = relations->second.front().target;
-    }
+    if (family_data_) child.family_id = domain::family::family_of(*family_data_, person.pnr);
     child.birth_year = static_cast<std::uint32_t>(year);
     child.followup_years = static_cast<std::uint32_t>(followup);
     eligible.push_back(std::move(child));
@@ -101,12 +92,12 @@ std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() 
   const std::size_t eligible_marked = static_cast<std::size_t>(std::count_if(
       eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual->family_arrangement.has_value(); }));
   log::info(kPipelineTarget, "Eligible children with FM_MARK: {}/{} ({}%)", eligible_marked, eligible.size(),
-            share(eligible_marked, eligible.size()));
+            domain::study::share_text(eligible_marked, eligible.size()));
   std::size_t source_marked = 0;
   for (const auto& [pnr, person] : individuals_)
     if (person.family_arrangement) ++source_marked;
   log::info(kPipelineTarget, "Source individuals with FM_MARK: {}/{} ({}%)", source_marked, individuals_.size(),
-            share(source_marked, individuals_.size()));
+            domain::study::share_text(source_marked, individuals_.size()));
   return eligible;
 }
 
@@ -193,9 +184,9 @@ void DataProcessingPipeline::create_final_cohort(StudyCohortResult& result) {
   }
   log::info(kPipelineTarget, "FM_MARK availability in final cohort:");
   log::info(kPipelineTarget, "  Total individuals with FM_MARK: {}/{} ({}%)", marked, result.individuals.size(),
-            share(marked, result.individuals.size()));
+            domain::study::share_text(marked, result.individuals.size()));
   log::info(kPipelineTarget, "  Primary children with FM_MARK: {}/{} ({}%)", primary_marked, primary,
-            share(primary_marked, primary));
+            domain::study::share_text(primary_marked, primary));
 }
 
 }  // namespace plenrow::cli::processors

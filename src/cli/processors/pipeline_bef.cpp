@@ -133,10 +133,10 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
   log::info(kPipelineTarget, "{}", loaded);
   log::info(kPipelineTarget, "BEF field availability:");
   log::info(kPipelineTarget, "  PNR: {}/{} have PNR ({} missing)", with_pnr, records, records - with_pnr);
-  log::info(kPipelineTarget, "  MOR_ID: {}/{} have mother ID ({}%)", with_mother, records, detail::percent(with_mother, records));
-  log::info(kPipelineTarget, "  FAR_ID: {}/{} have father ID ({}%)", with_father, records, detail::percent(with_father, records));
+  log::info(kPipelineTarget, "  MOR_ID: {}/{} have mother ID ({}%)", with_mother, records, domain::study::percent_text(with_mother, records));
+  log::info(kPipelineTarget, "  FAR_ID: {}/{} have father ID ({}%)", with_father, records, domain::study::percent_text(with_father, records));
   log::info(kPipelineTarget, "  Any parent: {}/{} have parent info ({}%)", with_parent, records,
-            detail::percent(with_parent, records));
+            domain::study::percent_text(with_parent, records));
   log::info(kPipelineTarget, "Sample BEF records with parent info:");
   for (const std::string& line : sample) log::info(kPipelineTarget, "{}", line);
   log::info(kPipelineTarget, "BEF processing: {} total records processed, {} duplicates found", processed, duplicates);
@@ -146,7 +146,7 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
 }
 
 Status DataProcessingPipeline::load_core_register_data(const std::string& data_dir) {
-  const std::string bef = detail::register_path(data_dir, "bef");
+  const std::string bef = detail::register_path(data_dir, registers::RegisterKind::Bef);
   if (!io::path_exists(bef)) {
     log::warn(kPipelineTarget, "BEF directory not found at {}", bef);
   } else {
@@ -162,7 +162,7 @@ Status DataProcessingPipeline::load_core_register_data(const std::string& data_d
 }
 
 Status DataProcessingPipeline::enrich_parent_data(const std::string& data_dir) {
-  const std::string bef = detail::register_path(data_dir, "bef");
+  const std::string bef = detail::register_path(data_dir, registers::RegisterKind::Bef);
   if (!io::path_exists(bef)) {
     log::warn(kPipelineTarget, "BEF directory not found at {}, skipping parent enrichment", bef);
     bef_lookup_.reset();
@@ -206,12 +206,12 @@ Status DataProcessingPipeline::enrich_parent_data(const std::string& data_dir) {
     if (person->second.family_arrangement) ++known_with_mark;
   }
   const std::uint64_t n = parents.size();
-  log::info(kPipelineTarget, "Parent PNRs found in BEF lookup: {}/{} ({}%)", in_lookup, n, detail::share(in_lookup, n));
-  log::info(kPipelineTarget, "Parent PNRs already in individuals collection: {}/{} ({}%)", known, n, detail::share(known, n));
+  log::info(kPipelineTarget, "Parent PNRs found in BEF lookup: {}/{} ({}%)", in_lookup, n, domain::study::share_text(in_lookup, n));
+  log::info(kPipelineTarget, "Parent PNRs already in individuals collection: {}/{} ({}%)", known, n, domain::study::share_text(known, n));
   log::info(kPipelineTarget, "Data completeness for parents in individuals collection:");
   log::info(kPipelineTarget, "  Parents with birth dates: {}/{} ({}%)", known_with_birth, known,
-            detail::share(known_with_birth, known));
-  log::info(kPipelineTarget, "  Parents with FM_MARK: {}/{} ({}%)", known_with_mark, known, detail::share(known_with_mark, known));
+            domain::study::share_text(known_with_birth, known));
+  log::info(kPipelineTarget, "  Parents with FM_MARK: {}/{} ({}%)", known_with_mark, known, domain::study::share_text(known_with_mark, known));
 
   std::uint64_t created = 0, enriched = 0, births_added = 0, marks_added = 0;
   for (const std::string& pnr : parents) {

@@ -1,5 +1,5 @@
 // Steps 2 and 4 of the study-cohort pipeline: family linkage with MFR, and
-// the hospital-admission timelines from LPR_DIAG and LPR_ADM.
+// the hospital-admission timelines from LPR_ADM and LPR_DIAG.
 
 #include <fmt/format.h>
 
@@ -21,6 +21,16 @@ using registers::LprAdmRecord;
 using registers::LprDiagRecord;
 using registers::MfrRecord;
 
+// An LPR_ADM admission that can be filed, with what its event takes from it.
+struct FileableAdmission {
+  domain::temporal::HealthTimeline* timeline;
+  domain::temporal::PartialDate date;
+  records::OptText recnum;
+  records::OptText hospital;    // C_SGH
+  records::OptText speciality;  // C_SPEC
+  records::OptText department;  // C_AFD
+};
+
 // Born in the study period by FOEDSELSAAR when it is a number, else by
 // FOEDSELSDATO.
 bool mfr_in_study_period(const PipelineConfig& config, const MfrRecord& record) {
@@ -39,7 +49,7 @@ Status DataProcessingPipeline::build_family_linkages(const std::string& data_dir
   domain::family::extract_bef_relationships(network, individuals_);
   network.group_children_by_parents();
 
-  const std::string mfr = detail::register_path(data_dir, "mfr");
+  const std::string mfr = detail::register_path(data_dir, registers::RegisterKind::MFR);
   if (!io::path_exists(mfr)) {
     log::warn(kPipelineTarget, "MFR directory not found at {}", mfr);
   } else {
@@ -88,23 +98,47 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
   analyzer.timelines.reserve(individuals_.size());
   for (const auto& [pnr, person] : individuals_) analyzer.add_individual(person);
 
+  // LPR_ADM streams by once, leaving, in the little that their events need,
+  // the admissions that can be filed (a timeline under the exact PNR, a
+  // readable date) and can count as early (the person aged 0 to max_scd_age).
+  const double max_age = static_cast<double>(config_.max_scd_age);
+  std::vector<FileableAdmission> admissions;
+  const std::string adm = detail::register_path(data_dir, registers::RegisterKind::LprAdm);
+  if (io::path_exists(adm)) {
+    log::info(kPipelineTarget, "Loading LPR_ADM data from {}", adm);
+    std::uint64_t total = 0;
+    PLENROW_TRY(io::stream_directory_records<LprAdmRecord>(adm, [&](std::span<LprAdmRecord> batch) -> Status {
+      total += batch.size();
+      for (LprAdmRecord& r : batch) {
+        if (!r.RECNUM || !r.PNR || !r.D_INDDTO) continue;
+        auto timeline = analyzer.timelines.find(*r.PNR);
+        if (timeline == analyzer.timelines.end()) continue;
+        auto date = domain::temporal::parse_partial_date(*r.D_INDDTO);
+        if (!date || !timeline->second.at_early_age(*date, max_age)) continue;
+        admissions.push_back(FileableAdmission{&timeline->second, *date, std::move(r.RECNUM), std::move(r.C_SGH),
+                                               std::move(r.C_SPEC), std::move(r.C_AFD)});
+      }
+      return {};
+    }, {.keys = {"RECNUM", "PNR"}}));
+    log::info(kPipelineTarget, "Loaded {} LPR admission records", total);
+  }
+
   // Only admissions with an early-SCD code can make a case, so the timelines
-  // hold those alone. LPR_DIAG is read first (twice, so that an admission
-  // keeps all its codes while only the record numbers that matter are held)
-  // and LPR_ADM streams by once.
-  const std::string diag = detail::register_path(data_dir, "lpr_diag");
+  // hold those alone. LPR_DIAG is read twice, so that such an admission keeps
+  // all its codes while only the record numbers that matter are held.
+  const std::string diag = detail::register_path(data_dir, registers::RegisterKind::LprDiag);
   domain::TextMap<std::vector<std::string>> codes_by_recnum;
   if (io::path_exists(diag)) {
     log::info(kPipelineTarget, "Loading LPR_DIAG data from {}", diag);
     std::uint64_t total = 0;
     PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
-      for (const LprDiagRecord& r : batch) {
-        ++total;
+      total += batch.size();
+      if (admissions.empty()) return {};
+      for (const LprDiagRecord& r : batch)
         if (r.RECNUM && r.C_DIAG && domain::temporal::is_early_scd_code(*r.C_DIAG))
           codes_by_recnum.try_emplace(std::string(*r.RECNUM));
-      }
       return {};
-    }));
+    }, {.keys = {"RECNUM", "C_DIAG"}}));
     log::info(kPipelineTarget, "Loaded {} LPR diagnosis records", total);
     if (!codes_by_recnum.empty()) {
       PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
@@ -118,34 +152,17 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
     }
   }
 
-  const std::string adm = detail::register_path(data_dir, "lpr_adm");
-  if (io::path_exists(adm)) {
-    log::info(kPipelineTarget, "Loading LPR_ADM data from {}", adm);
-    std::uint64_t total = 0;
-    const bool any_codes = !codes_by_recnum.empty() && !analyzer.timelines.empty();
-    PLENROW_TRY(io::stream_directory_records<LprAdmRecord>(adm, [&](std::span<LprAdmRecord> batch) -> Status {
-      total += batch.size();
-      if (!any_codes) return {};
-      for (const LprAdmRecord& r : batch) {
-        if (!r.RECNUM || !r.PNR || !r.D_INDDTO) continue;
-        auto codes = codes_by_recnum.find(*r.RECNUM);
-        if (codes == codes_by_recnum.end()) continue;
-        auto timeline = analyzer.timelines.find(*r.PNR);
-        if (timeline == analyzer.timelines.end()) continue;
-        auto date = domain::temporal::parse_partial_date(*r.D_INDDTO);
-        if (!date) continue;
-        domain::temporal::HealthEvent event;
-        event.date = *date;
-        event.description = fmt::format("Hospital admission (RECNUM: {})", *r.RECNUM);
-        event.diagnosis_codes = codes->second;
-        event.hospital_code = r.C_SGH.to_optional();
-        if (r.C_SPEC) event.metadata.emplace("speciality", r.C_SPEC.str());
-        if (r.C_AFD) event.metadata.emplace("department", r.C_AFD.str());
-        timeline->second.add_event(std::move(event));
-      }
-      return {};
-    }));
-    log::info(kPipelineTarget, "Loaded {} LPR admission records", total);
+  for (FileableAdmission& a : admissions) {
+    auto codes = codes_by_recnum.find(*a.recnum);
+    if (codes == codes_by_recnum.end()) continue;
+    domain::temporal::HealthEvent event;
+    event.date = a.date;
+    event.description = fmt::format("Hospital admission (RECNUM: {})", *a.recnum);
+    event.diagnosis_codes = codes->second;
+    event.hospital_code = a.hospital.to_optional();
+    if (a.speciality) event.metadata.emplace("speciality", a.speciality.str());
+    if (a.department) event.metadata.emplace("department", a.department.str());
+    a.timeline->add_event(std::move(event));
   }
 
   longitudinal_analyzer_ = std::move(analyzer);

@@ -13,13 +13,13 @@
 
 #include <fmt/format.h>
 
+#include "domain/study/format.h"
 #include "io/reader.h"
 #include "io/record_stream.h"
 #include "log/log.h"
 #include "model/common/identifiers.h"
 #include "model/common/text_ids.h"
 #include "model/health/utils.h"
-#include "records/bridge.h"
 #include "registers/lpr3_diagnoser.h"
 #include "registers/lpr3_kontakter.h"
 #include "registers/lpr_adm.h"
@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::string_view kTarget = "plenrow::cli::processors::scd_analysis";
 
+using domain::study::percent_of;
 using model::common::normalize_pnr;
 namespace fs = std::filesystem;
 
@@ -71,45 +72,25 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 
 // Every record of a register directory, handed to `consume` one batch at a
 // time and released after it: only what the analysis keeps outlives a batch.
-// Fails as a whole-directory read followed by one conversion of all batches
-// would: any file that cannot be read fails the load ("Failed to load ...
-// records from {dir}"), even when an earlier batch could not be converted;
-// otherwise the first batch that cannot be converted fails it ("Failed to
-// deserialize ... records").
+// A file without one of the `keys` is warned about.
 template <class R, class Consume>
-Status load_records(const fs::path& dir, std::string_view what, Consume&& consume) {
-  std::optional<Error> conversion_error;
-  const Status read = io::stream_directory_batches(
+Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
+                    Consume&& consume) {
+  PLENROW_TRY(io::stream_directory_records<R>(
       dir,
-      [&](const columnar::RecordBatch& batch, std::int64_t index) -> Status {
-        if (conversion_error) return {};
-        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) {
-          conversion_error = io::renumber_batch_error(std::move(records.error()), index);
-          return {};
-        }
-        for (const R& record : *records) consume(record);
+      [&](std::span<R> records) -> Status {
+        for (const R& record : records) consume(record);
         return {};
       },
       // One file consumed while the next is read: more in flight cost memory
       // and gained no time on the benchmark data.
-      io::StreamOptions{.window = 2, .as_directory_read = true});
-  if (!read) {
-    return fail(Error(read.error()).context(fmt::format("Failed to load {} records from {}", what, io::display(dir))));
-  }
-  if (conversion_error) {
-    return fail(std::move(*conversion_error).context(fmt::format("Failed to deserialize {} records", what)));
-  }
+      {.window = 2, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)}));
   return {};
 }
 
 // A text added to a list of samples once, in the order first met.
 void add_sample(std::vector<std::string>& samples, std::string_view text) {
   if (std::find(samples.begin(), samples.end(), text) == samples.end()) samples.emplace_back(text);
-}
-
-double share(std::int64_t count, std::int64_t n) {
-  return n == 0 ? 0.0 : static_cast<double>(count) * 100.0 / static_cast<double>(n);
 }
 
 }  // namespace
@@ -137,190 +118,235 @@ void verify_scd_algorithm() {
   }
 }
 
-Result<ScdResultMap> run_scd_analysis(const domain::Population& population, const fs::path& lpr_diag_dir,
-                                      const std::optional<fs::path>& lpr3_diagnoser_dir, const fs::path& lpr_adm_dir,
-                                      const std::optional<fs::path>& lpr3_kontakter_dir) {
-  using algorithms::ScdAlgorithm;
-  using unicode::trim_white_space;
-  verify_scd_algorithm();
+namespace {
 
-  // The registers are read before the children are chosen, but who the
-  // children are is known from the start: only their codes are kept whole.
-  // An empty key would collect every diagnosis left without a person, so it
-  // links to nothing. Record numbers, contacts and PNRs are held once each,
-  // in compact tables that name them by dense ids.
-  using model::common::TextIds;
-  constexpr std::uint32_t kNone = TextIds::kNone;
-  TextIds child_keys;
+using algorithms::ScdAlgorithm;
+using model::common::TextIds;
+using unicode::trim_white_space;
+constexpr std::uint32_t kNone = TextIds::kNone;
+
+// The normalised PNRs of the primary children. The registers are read before
+// the children are chosen, but who the children are is known from the start:
+// only their codes are kept whole. An empty key would collect every diagnosis
+// left without a person, so it links to nothing.
+TextIds child_keys_of(const domain::Population& population) {
+  TextIds keys;
   for (const auto& [key, ind] : population.individuals) {
     if (!ind.is_primary_subject) continue;
     const std::string k = normalize_pnr(ind.pnr);
-    if (!k.empty()) child_keys.insert(k);
+    if (!k.empty()) keys.insert(k);
   }
+  return keys;
+}
 
-  // Admissions: the record-number linkage, the trimmed record numbers for the
-  // matching line (each marked once a diagnosis names it), and the samples.
-  log::info(kTarget, "Loading LPR admission records from {}", io::display(lpr_adm_dir));
-  std::uint64_t admission_count = 0;
-  std::vector<std::string> admission_samples;
-  std::optional<std::string> admission_first;
-  TextIds admission_recnums;
+// The record-number linkage and the trimmed record numbers for the matching
+// line (each marked once a diagnosis names it). Record numbers, contacts and
+// PNRs are held once each, in compact tables that name them by dense ids.
+struct Admissions {
   model::health::RecnumLinker linker;
-  PLENROW_TRY(load_records<registers::LprAdmRecord>(lpr_adm_dir, "LPR admission", [&](const registers::LprAdmRecord& a) {
-    ++admission_count;
-    linker.add(a);
+  TextIds recnums;
+  std::optional<std::string> first;
+};
+
+Result<Admissions> load_admissions(const fs::path& dir) {
+  log::info(kTarget, "Loading LPR admission records from {}", io::display(dir));
+  Admissions out;
+  std::uint64_t count = 0;
+  std::vector<std::string> samples;
+  PLENROW_TRY(load_records<registers::LprAdmRecord>(dir, "LPR admission", {"RECNUM", "PNR"},
+                                                    [&](const registers::LprAdmRecord& a) {
+    ++count;
+    out.linker.add(a);
     if (!a.RECNUM) return;
-    if (admission_count <= 10) add_sample(admission_samples, *a.RECNUM);
+    if (count <= 10) add_sample(samples, *a.RECNUM);
     const std::string_view t = trim_white_space(*a.RECNUM);
-    if (!admission_first) admission_first.emplace(t);
-    admission_recnums.insert(t);
+    if (!out.first) out.first.emplace(t);
+    out.recnums.insert(t);
   }));
-  log::info(kTarget, "Loaded {} LPR admission records", admission_count);
+  log::info(kTarget, "Loaded {} LPR admission records", count);
   log::info(kTarget, "RECNUM format analysis:");
-  log::info(kTarget, "Admission RECNUM samples: {}", debug_list(admission_samples, '{', '}'));
-  linker.finish();
-  log::info(kTarget, "Created mapping for {} RECNUM to PNR relations", linker.size());
+  log::info(kTarget, "Admission RECNUM samples: {}", debug_list(samples, '{', '}'));
+  out.linker.finish();
+  log::info(kTarget, "Created mapping for {} RECNUM to PNR relations", out.linker.size());
+  return out;
+}
 
-  // LPR3 contacts: each contact leads to the child its PNR names, if any.
-  // Contacts are marked once an LPR3 diagnosis names them, which counts the
-  // grouped contacts without a second table.
-  TextIds contacts;
-  std::vector<std::uint32_t> contact_child;  // by contact id: child key id or kNone
-  std::vector<bool> contact_has_diagnoses;
-  if (lpr3_kontakter_dir) {
-    log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*lpr3_kontakter_dir));
-    std::uint64_t contact_count = 0;
-    PLENROW_TRY(load_records<registers::Lpr3KontakterRecord>(
-        *lpr3_kontakter_dir, "LPR3 contact", [&](const registers::Lpr3KontakterRecord& c) {
-          ++contact_count;
-          if (!c.DW_EK_KONTAKT || !c.CPR) return;
-          const auto [id, fresh] = contacts.insert(trim_white_space(*c.DW_EK_KONTAKT));
-          if (id == kNone) return;
-          if (fresh) contact_child.push_back(kNone);
-          // A later record of the same contact replaces the earlier PNR.
-          contact_child[id] = child_keys.find(normalize_pnr(*c.CPR));
-        }));
-    log::info(kTarget, "Loaded {} LPR3 contact records", contact_count);
-    contact_has_diagnoses.assign(contacts.size(), false);
-  } else {
+// LPR3 contacts: each contact leads to the child its PNR names, if any.
+// Contacts are marked once an LPR3 diagnosis names them, which counts the
+// grouped contacts without a second table.
+struct Contacts {
+  TextIds ids;
+  std::vector<std::uint32_t> child;  // by contact id: child key id or kNone
+  std::vector<bool> has_diagnoses;
+};
+
+Result<Contacts> load_contacts(const std::optional<fs::path>& dir, const TextIds& child_keys) {
+  Contacts out;
+  if (!dir) {
     log::info(kTarget, "LPR3 contacts not available, skipping LPR3 kontakter to PNR mapping");
+    return out;
   }
+  log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*dir));
+  std::uint64_t count = 0;
+  PLENROW_TRY(load_records<registers::Lpr3KontakterRecord>(
+      *dir, "LPR3 contact", {}, [&](const registers::Lpr3KontakterRecord& c) {
+        ++count;
+        if (!c.DW_EK_KONTAKT || !c.CPR) return;
+        const auto [id, fresh] = out.ids.insert(trim_white_space(*c.DW_EK_KONTAKT));
+        if (id == kNone) return;
+        if (fresh) out.child.push_back(kNone);
+        // A later record of the same contact replaces the earlier PNR.
+        out.child[id] = child_keys.find(normalize_pnr(*c.CPR));
+      }));
+  log::info(kTarget, "Loaded {} LPR3 contact records", count);
+  out.has_diagnoses.assign(out.ids.size(), false);
+  return out;
+}
 
-  // Diagnoses, each linked to its person as it streams by. A person's codes
-  // are kept whole only for children; of everyone else the count, and the
-  // first five codes while the sample dump still looks for people with more
-  // than ten.
-  log::info(kTarget, "Loading LPR diagnosis records from {}", io::display(lpr_diag_dir));
-  const std::size_t people = linker.pnr_ids();
-  std::vector<std::uint32_t> code_counts(people, 0);
-  std::vector<std::vector<std::string>> person_codes(people);
-  std::vector<bool> person_is_child(people, false);
-  for (std::uint32_t id = 0; id < people; ++id) person_is_child[id] = child_keys.find(linker.pnr(id)) != kNone;
+// Diagnoses, each linked to its person as it streams by. A person's codes are
+// kept whole only for children; of everyone else the count, and the first
+// five codes while the sample dump still looks for people with more than ten.
+struct Diagnoses {
+  std::vector<std::uint32_t> code_counts;             // by person id
+  std::vector<std::vector<std::string>> person_codes;  // by person id
   std::size_t people_with_codes = 0;
   std::vector<std::uint32_t> dumped;  // the first three people to pass ten codes
-  std::uint64_t diagnosis_count = 0;
-  std::vector<std::string> diagnosis_samples;
-  std::optional<std::string> diagnosis_first;
-  std::vector<bool> admission_recnum_named(admission_recnums.size(), false);
-  std::uint64_t common_recnums = 0;
-  TextIds diagnosis_only_recnums;  // not among the admissions' record numbers
   model::health::DiagnosisMappingCounts mapping;
-  PLENROW_TRY(load_records<registers::LprDiagRecord>(lpr_diag_dir, "LPR diagnosis", [&](const registers::LprDiagRecord& d) {
-    ++diagnosis_count;
+};
+
+// What the record-number matching line counts while the diagnoses stream by.
+struct RecnumMatching {
+  std::vector<std::string> samples;
+  std::optional<std::string> first;
+  std::vector<bool> admission_named;  // by admission record number id
+  std::uint64_t common = 0;
+  TextIds diagnosis_only;  // not among the admissions' record numbers
+};
+
+void add_diagnosis(Diagnoses& out, const std::vector<bool>& person_is_child, std::uint32_t person,
+                   std::string_view code) {
+  const std::uint32_t count = ++out.code_counts[person];
+  if (count == 1) ++out.people_with_codes;
+  const bool sampling = out.dumped.size() < 3;
+  std::vector<std::string>& codes = out.person_codes[person];
+  if (person_is_child[person] || (sampling && codes.size() < 5)) codes.emplace_back(code);
+  if (sampling && count == 11) {
+    out.dumped.push_back(person);
+    if (out.dumped.size() == 3) {
+      for (std::uint32_t id = 0; id < out.code_counts.size(); ++id) {
+        if (!person_is_child[id] && out.code_counts[id] <= 10) out.person_codes[id] = {};
+      }
+    }
+  }
+}
+
+Result<Diagnoses> load_diagnoses(const fs::path& dir, const Admissions& admissions, const TextIds& child_keys,
+                                 RecnumMatching& matching) {
+  log::info(kTarget, "Loading LPR diagnosis records from {}", io::display(dir));
+  const model::health::RecnumLinker& linker = admissions.linker;
+  const std::size_t people = linker.pnr_ids();
+  Diagnoses out;
+  out.code_counts.assign(people, 0);
+  out.person_codes.resize(people);
+  std::vector<bool> person_is_child(people, false);
+  for (std::uint32_t id = 0; id < people; ++id) person_is_child[id] = child_keys.find(linker.pnr(id)) != kNone;
+  matching.admission_named.assign(admissions.recnums.size(), false);
+  std::uint64_t count = 0;
+  PLENROW_TRY(load_records<registers::LprDiagRecord>(dir, "LPR diagnosis", {"RECNUM", "C_DIAG"},
+                                                     [&](const registers::LprDiagRecord& d) {
+    ++count;
     if (!d.RECNUM) return;
     const std::string_view t = trim_white_space(*d.RECNUM);
-    if (diagnosis_count <= 10) add_sample(diagnosis_samples, t);
-    if (!diagnosis_first) diagnosis_first.emplace(t);
-    if (const std::uint32_t a = admission_recnums.find(t); a != kNone) {
-      if (!admission_recnum_named[a]) ++common_recnums;
-      admission_recnum_named[a] = true;
+    if (count <= 10) add_sample(matching.samples, t);
+    if (!matching.first) matching.first.emplace(t);
+    if (const std::uint32_t a = admissions.recnums.find(t); a != kNone) {
+      if (!matching.admission_named[a]) ++matching.common;
+      matching.admission_named[a] = true;
     } else {
-      diagnosis_only_recnums.insert(t);
+      matching.diagnosis_only.insert(t);
     }
 
     if (!d.C_DIAG || t.empty()) return;
     const std::uint32_t person = linker.find(t);
     if (person == kNone) {
-      ++mapping.unmatched;
+      ++out.mapping.unmatched;
       return;
     }
-    ++mapping.mapped;
-    const std::uint32_t count = ++code_counts[person];
-    if (count == 1) ++people_with_codes;
-    const bool sampling = dumped.size() < 3;
-    std::vector<std::string>& codes = person_codes[person];
-    if (person_is_child[person] || (sampling && codes.size() < 5)) codes.emplace_back(*d.C_DIAG);
-    if (sampling && count == 11) {
-      dumped.push_back(person);
-      if (dumped.size() == 3) {
-        for (std::uint32_t id = 0; id < people; ++id) {
-          if (!person_is_child[id] && code_counts[id] <= 10) person_codes[id] = {};
-        }
-      }
-    }
+    ++out.mapping.mapped;
+    add_diagnosis(out, person_is_child, person, *d.C_DIAG);
   }));
-  log::info(kTarget, "Loaded {} LPR diagnosis records", diagnosis_count);
+  log::info(kTarget, "Loaded {} LPR diagnosis records", count);
   log::info(kTarget, "Normalizing RECNUM values in diagnosis records...");
-  log::info(kTarget, "Diagnosis RECNUM samples: {}", debug_list(diagnosis_samples, '{', '}'));
+  log::info(kTarget, "Diagnosis RECNUM samples: {}", debug_list(matching.samples, '{', '}'));
+  return out;
+}
 
-  // Record-number matching; the "first member" of each set is the first
-  // record number read.
+// Record-number matching; the "first member" of each set is the first record
+// number read.
+void log_recnum_matching(const Admissions& admissions, const RecnumMatching& matching) {
   log::info(kTarget, "RECNUM matching: {} admission RECNUMs, {} diagnosis RECNUMs, {} in common",
-            admission_recnums.size(), common_recnums + diagnosis_only_recnums.size(), common_recnums);
-  if (admission_first && diagnosis_first) {
-    const bool a = admission_first->starts_with("LPR");
-    const bool d = diagnosis_first->starts_with("LPR");
+            admissions.recnums.size(), matching.common + matching.diagnosis_only.size(), matching.common);
+  if (admissions.first && matching.first) {
+    const bool a = admissions.first->starts_with("LPR");
+    const bool d = matching.first->starts_with("LPR");
     if (a && !d) log::warn(kTarget, "Format difference detected: Admission RECNUMs start with 'LPR', diagnosis RECNUMs don't");
     if (d && !a) log::warn(kTarget, "Format difference detected: Diagnosis RECNUMs start with 'LPR', admission RECNUMs don't");
   }
-  admission_recnums.clear();
-  admission_recnum_named = {};
-  diagnosis_only_recnums.clear();
-  linker.release_variants();
+}
 
+void log_diagnosis_mapping(const Diagnoses& diagnoses, const model::health::RecnumLinker& linker) {
   log::info(kTarget, "Creating direct mapping from diagnoses to PNRs...");
-  model::health::log_diagnosis_mapping(mapping);
-  log::info(kTarget, "Mapped diagnoses to {} unique PNRs", people_with_codes);
-  for (const std::uint32_t person : dumped) {
-    log::info(kTarget, "PNR {} has {} diagnoses", linker.pnr(person), code_counts[person]);
-    for (std::size_t i = 0; i < 5; ++i) log::info(kTarget, "  Diagnosis {}: {}", i + 1, person_codes[person][i]);
+  model::health::log_diagnosis_mapping(diagnoses.mapping);
+  log::info(kTarget, "Mapped diagnoses to {} unique PNRs", diagnoses.people_with_codes);
+  for (const std::uint32_t person : diagnoses.dumped) {
+    log::info(kTarget, "PNR {} has {} diagnoses", linker.pnr(person), diagnoses.code_counts[person]);
+    for (std::size_t i = 0; i < 5; ++i)
+      log::info(kTarget, "  Diagnosis {}: {}", i + 1, diagnoses.person_codes[person][i]);
   }
   // Every person some record number leads to: the keys of the PNR to RECNUM
   // mapping. They are normalised already, so they are also the keys of the
   // normalised lookup map, to which the diagnosed persons add nothing.
   log::info(kTarget, "Created PNR to RECNUM mapping with {} unique PNRs", linker.linked_pnrs());
+}
 
-  // LPR3 diagnoses: a child's codes through its contacts, the rest counted.
-  std::vector<std::vector<std::string>> lpr3_codes_by_child(child_keys.size());
-  std::uint64_t lpr3_count = 0;
-  std::uint64_t lpr3_grouped_contacts = 0;
-  if (lpr3_diagnoser_dir) {
-    log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*lpr3_diagnoser_dir));
-    TextIds unlinked_contacts;
-    PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
-        *lpr3_diagnoser_dir, "LPR3 diagnosis", [&](const registers::Lpr3DiagnoserRecord& d) {
-          ++lpr3_count;
-          if (!d.DW_EK_KONTAKT) return;
-          const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
-          const std::uint32_t id = contacts.find(contact);
-          if (id == kNone) {
-            unlinked_contacts.insert(contact);
-            return;
-          }
-          if (!contact_has_diagnoses[id]) ++lpr3_grouped_contacts;
-          contact_has_diagnoses[id] = true;
-          if (d.kode && contact_child[id] != kNone) lpr3_codes_by_child[contact_child[id]].emplace_back(*d.kode);
-        }));
-    log::info(kTarget, "Loaded {} LPR3 diagnosis records", lpr3_count);
-    lpr3_grouped_contacts += unlinked_contacts.size();
-  } else {
+// LPR3 diagnoses: a child's codes through its contacts, the rest counted.
+struct Lpr3Codes {
+  std::vector<std::vector<std::string>> by_child;  // by child key id
+  std::uint64_t count = 0;
+  std::uint64_t grouped_contacts = 0;
+};
+
+Result<Lpr3Codes> load_lpr3_diagnoses(const std::optional<fs::path>& dir, Contacts& contacts,
+                                      const TextIds& child_keys) {
+  Lpr3Codes out;
+  out.by_child.resize(child_keys.size());
+  if (!dir) {
     log::info(kTarget, "LPR3 diagnoses not available, using only LPR diagnoses");
+    return out;
   }
-  contacts.clear();
-  contact_child = {};
-  contact_has_diagnoses = {};
+  log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*dir));
+  TextIds unlinked_contacts;
+  PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
+      *dir, "LPR3 diagnosis", {}, [&](const registers::Lpr3DiagnoserRecord& d) {
+        ++out.count;
+        if (!d.DW_EK_KONTAKT) return;
+        const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
+        const std::uint32_t id = contacts.ids.find(contact);
+        if (id == kNone) {
+          unlinked_contacts.insert(contact);
+          return;
+        }
+        if (!contacts.has_diagnoses[id]) ++out.grouped_contacts;
+        contacts.has_diagnoses[id] = true;
+        if (d.kode && contacts.child[id] != kNone) out.by_child[contacts.child[id]].emplace_back(*d.kode);
+      }));
+  log::info(kTarget, "Loaded {} LPR3 diagnosis records", out.count);
+  out.grouped_contacts += unlinked_contacts.size();
+  return out;
+}
 
-  // Children, ordered by PNR so that runs repeat.
+// Children, ordered by PNR so that runs repeat.
+std::vector<const std::string*> primary_children(const domain::Population& population) {
   log::info(kTarget, "Finding primary children for SCD analysis");
   std::vector<const std::string*> children;
   for (const auto& [key, ind] : population.individuals) {
@@ -328,16 +354,82 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
   }
   std::sort(children.begin(), children.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   log::info(kTarget, "Analyzing {} primary children for SCD", children.size());
+  return children;
+}
 
-  if (lpr3_count > 0) {
-    log::info("plenrow::model::health::utils", "Grouped {} LPR3 diagnoses across {} unique contacts", lpr3_count,
-              lpr3_grouped_contacts);
+// The sample lines of one of the first children with LPR codes.
+void log_child_samples(std::int32_t child_number, const std::string& pnr, const std::vector<std::string>& lpr_codes) {
+  if (lpr_codes.size() > 10 && child_number < 10) {
+    log::info(kTarget, "Child {} has {} diagnoses. Checking for SCD...", pnr, lpr_codes.size());
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::string& code = lpr_codes[i];
+      log::info(kTarget, "  Diagnosis {}: {}", i + 1, code);
+      const auto flag = ScdAlgorithm::flag_code(code);
+      if (flag.is_scd) log::info(kTarget, "  ✅ Diagnosis {} is SCD: {}", code, debug_category(flag.category));
+    }
+  }
+}
+
+void log_code_tests(std::int32_t child_number, const std::string& pnr, const std::vector<std::string>& lpr_codes) {
+  if (child_number >= 10 || lpr_codes.empty()) return;
+  log::info(kTarget, "Child {} has {} diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():", pnr,
+            lpr_codes.size());
+  for (std::size_t i = 0; i < lpr_codes.size() && i < 5; ++i) {
+    const std::string& code = lpr_codes[i];
+    const auto flag = ScdAlgorithm::flag_code(code);
+    log::info(kTarget, "  {}: {} = {} {}", i + 1, code, flag.is_scd ? "✅ SCD" : "❌ Not SCD",
+              debug_category(flag.category));
+    if (!flag.is_scd && (code.find('C') != std::string::npos || code.find("G80") != std::string::npos ||
+                         code.find("E10") != std::string::npos)) {
+      log::warn(kTarget, "  ⚠️  Potential match issue: Code {} extracted as diag3='{}', diag4='{}'", code,
+                ScdAlgorithm::diag3(code), ScdAlgorithm::diag4(code));
+    }
+  }
+}
+
+// Both registers' results of one child, logged, and merged into its entry.
+ScdChildResult classify_child(std::int32_t child_number, const std::string& pnr,
+                              const std::vector<std::string>& lpr_codes, const std::vector<std::string>& lpr3_codes) {
+  algorithms::ScdCodeResult lpr_result = ScdAlgorithm::flag_codes(lpr_codes);
+  algorithms::ScdCodeResult lpr3_result = ScdAlgorithm::flag_codes(lpr3_codes);
+
+  if (child_number < 20 && !lpr_codes.empty()) {
+    if (lpr_result.has_scd) {
+      log::info(kTarget, "✅ MATCH: Child {} has SCD matches in LPR: categories={}, codes={}", pnr,
+                debug_list(sorted(lpr_result.categories), '[', ']'), debug_list(sorted(lpr_result.codes), '[', ']'));
+    } else {
+      log::info(kTarget, "❌ NO MATCH: Child {} has {} diagnoses but none match SCD criteria", pnr, lpr_codes.size());
+    }
+  } else if (lpr_result.has_scd) {
+    log::info(kTarget, "✅ MATCH: Child {} has SCD matches in LPR: categories={}, codes={}", pnr,
+              debug_list(sorted(lpr_result.categories), '[', ']'), debug_list(sorted(lpr_result.codes), '[', ']'));
+  }
+  if (lpr3_result.has_scd) {
+    log::info(kTarget, "✅ MATCH: Child {} has SCD matches in LPR3: categories={}, codes={}", pnr,
+              debug_list(sorted(lpr3_result.categories), '[', ']'), debug_list(sorted(lpr3_result.codes), '[', ']'));
   }
 
-  log::info(kTarget, "Building normalized PNR lookup map for better matching...");
-  log::info(kTarget, "Created normalized PNR map with {} entries", linker.linked_pnrs());
+  algorithms::ScdCodeResult merged = std::move(lpr_result);
+  merged.codes.insert(lpr3_result.codes.begin(), lpr3_result.codes.end());
+  merged.categories.insert(lpr3_result.categories.begin(), lpr3_result.categories.end());
+  merged.has_scd = merged.has_scd || lpr3_result.has_scd;
 
-  // Classification.
+  ScdChildResult entry;
+  entry.pnr = pnr;
+  entry.categories = sorted(merged.categories);
+  entry.codes = sorted(merged.codes);
+  entry.has_scd = merged.has_scd;
+  if (merged.has_scd) {
+    log::info(kTarget, "SCD FOUND: Child {} has severe chronic disease - categories: {}, codes: {}", pnr,
+              debug_list(entry.categories, '[', ']'), debug_list(entry.codes, '[', ']'));
+  }
+  entry.scd_result = std::move(merged);
+  return entry;
+}
+
+ScdResultMap classify_children(const std::vector<const std::string*>& children, const TextIds& child_keys,
+                               const Admissions& admissions, const Diagnoses& diagnoses, const Lpr3Codes& lpr3) {
+  const model::health::RecnumLinker& linker = admissions.linker;
   const auto n = static_cast<std::int32_t>(children.size());
   const std::int32_t progress_interval = n <= 10000 ? 1000 : (n <= 100000 ? 5000 : 20000);
   ScdResultMap results;
@@ -351,97 +443,71 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
     const std::string& pnr = *pnr_ptr;
     ++child_number;
     if (child_number % progress_interval == 0) {
-      log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, share(child_number, n));
+      log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, percent_of(child_number, n));
     }
     const std::string key = normalize_pnr(pnr);
     const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
 
     const std::vector<std::string>* lpr_codes = &kNoCodes;
-    if (person != kNone && code_counts[person] > 0) {
+    if (person != kNone && diagnoses.code_counts[person] > 0) {
       ++mapped_children;
-      lpr_codes = &person_codes[person];
-      if (lpr_codes->size() > 10 && child_number < 10) {
-        log::info(kTarget, "Child {} has {} diagnoses. Checking for SCD...", pnr, lpr_codes->size());
-        for (std::size_t i = 0; i < 5; ++i) {
-          const std::string& code = (*lpr_codes)[i];
-          log::info(kTarget, "  Diagnosis {}: {}", i + 1, code);
-          const auto flag = ScdAlgorithm::flag_code(code);
-          if (flag.is_scd) log::info(kTarget, "  ✅ Diagnosis {} is SCD: {}", code, debug_category(flag.category));
-        }
-      }
+      lpr_codes = &diagnoses.person_codes[person];
+      log_child_samples(child_number, pnr, *lpr_codes);
     } else {
       if (person != kNone && linker.linked(person)) ++format_corrected;
       log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
     }
-
     const std::vector<std::string>* lpr3_codes = &kNoCodes;
     if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
-      lpr3_codes = &lpr3_codes_by_child[child];
+      lpr3_codes = &lpr3.by_child[child];
     }
+    log_code_tests(child_number, pnr, *lpr_codes);
 
-    if (child_number < 10 && !lpr_codes->empty()) {
-      log::info(kTarget, "Child {} has {} diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():", pnr,
-                lpr_codes->size());
-      for (std::size_t i = 0; i < lpr_codes->size() && i < 5; ++i) {
-        const std::string& code = (*lpr_codes)[i];
-        const auto flag = ScdAlgorithm::flag_code(code);
-        log::info(kTarget, "  {}: {} = {} {}", i + 1, code, flag.is_scd ? "✅ SCD" : "❌ Not SCD",
-                  debug_category(flag.category));
-        if (!flag.is_scd && (code.find('C') != std::string::npos || code.find("G80") != std::string::npos ||
-                             code.find("E10") != std::string::npos)) {
-          log::warn(kTarget, "  ⚠️  Potential match issue: Code {} extracted as diag3='{}', diag4='{}'", code,
-                    ScdAlgorithm::diag3(code), ScdAlgorithm::diag4(code));
-        }
-      }
-    }
-
-    algorithms::ScdCodeResult lpr_result = ScdAlgorithm::flag_codes(*lpr_codes);
-    algorithms::ScdCodeResult lpr3_result = ScdAlgorithm::flag_codes(*lpr3_codes);
-
-    if (child_number < 20 && !lpr_codes->empty()) {
-      if (lpr_result.has_scd) {
-        log::info(kTarget, "✅ MATCH: Child {} has SCD matches in LPR: categories={}, codes={}", pnr,
-                  debug_list(sorted(lpr_result.categories), '[', ']'), debug_list(sorted(lpr_result.codes), '[', ']'));
-      } else {
-        log::info(kTarget, "❌ NO MATCH: Child {} has {} diagnoses but none match SCD criteria", pnr, lpr_codes->size());
-      }
-    } else if (lpr_result.has_scd) {
-      log::info(kTarget, "✅ MATCH: Child {} has SCD matches in LPR: categories={}, codes={}", pnr,
-                debug_list(sorted(lpr_result.categories), '[', ']'), debug_list(sorted(lpr_result.codes), '[', ']'));
-    }
-    if (lpr3_result.has_scd) {
-      log::info(kTarget, "✅ MATCH: Child {} has SCD matches in LPR3: categories={}, codes={}", pnr,
-                debug_list(sorted(lpr3_result.categories), '[', ']'), debug_list(sorted(lpr3_result.codes), '[', ']'));
-    }
-
-    algorithms::ScdCodeResult merged = std::move(lpr_result);
-    merged.codes.insert(lpr3_result.codes.begin(), lpr3_result.codes.end());
-    merged.categories.insert(lpr3_result.categories.begin(), lpr3_result.categories.end());
-    merged.has_scd = merged.has_scd || lpr3_result.has_scd;
-
-    std::vector<std::string> categories = sorted(merged.categories);
-    std::vector<std::string> codes = sorted(merged.codes);
-    if (merged.has_scd) {
-      ++scd_count;
-      log::info(kTarget, "SCD FOUND: Child {} has severe chronic disease - categories: {}, codes: {}", pnr,
-                debug_list(categories, '[', ']'), debug_list(codes, '[', ']'));
-    }
-    ScdChildResult entry;
-    entry.pnr = pnr;
-    entry.categories = std::move(categories);
-    entry.codes = std::move(codes);
-    entry.has_scd = merged.has_scd;
-    entry.scd_result = std::move(merged);
+    ScdChildResult entry = classify_child(child_number, pnr, *lpr_codes, *lpr3_codes);
+    if (entry.has_scd) ++scd_count;
     results.insert_or_assign(pnr, std::move(entry));
   }
 
-  log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, share(scd_count, n));
+  log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, percent_of(scd_count, n));
   log::info(kTarget, "PNR format differences detected and corrected: {} of {} children ({:.1f}%)", format_corrected, n,
-            share(format_corrected, n));
+            percent_of(format_corrected, n));
   const std::int64_t unmapped = n - mapped_children;
   log::info(kTarget, "{} of {} children ({:.1f}%) had no mapped diagnoses - they may be healthy or have no hospital visits",
-            unmapped, n, share(unmapped, n));
+            unmapped, n, percent_of(unmapped, n));
   return results;
+}
+
+}  // namespace
+
+Result<ScdResultMap> run_scd_analysis(const domain::Population& population, const fs::path& lpr_diag_dir,
+                                      const std::optional<fs::path>& lpr3_diagnoser_dir, const fs::path& lpr_adm_dir,
+                                      const std::optional<fs::path>& lpr3_kontakter_dir) {
+  verify_scd_algorithm();
+  const TextIds child_keys = child_keys_of(population);
+
+  PLENROW_ASSIGN_OR_RETURN(Admissions admissions, load_admissions(lpr_adm_dir));
+  PLENROW_ASSIGN_OR_RETURN(Contacts contacts, load_contacts(lpr3_kontakter_dir, child_keys));
+  RecnumMatching matching;
+  PLENROW_ASSIGN_OR_RETURN(const Diagnoses diagnoses,
+                           load_diagnoses(lpr_diag_dir, admissions, child_keys, matching));
+  log_recnum_matching(admissions, matching);
+  // Only the linkage itself is needed from here on.
+  admissions.recnums.clear();
+  matching = {};
+  admissions.linker.release_variants();
+  log_diagnosis_mapping(diagnoses, admissions.linker);
+
+  PLENROW_ASSIGN_OR_RETURN(const Lpr3Codes lpr3, load_lpr3_diagnoses(lpr3_diagnoser_dir, contacts, child_keys));
+  contacts = {};
+
+  const std::vector<const std::string*> children = primary_children(population);
+  if (lpr3.count > 0) {
+    log::info("plenrow::model::health::utils", "Grouped {} LPR3 diagnoses across {} unique contacts", lpr3.count,
+              lpr3.grouped_contacts);
+  }
+  log::info(kTarget, "Building normalized PNR lookup map for better matching...");
+  log::info(kTarget, "Created normalized PNR map with {} entries", admissions.linker.linked_pnrs());
+  return classify_children(children, child_keys, admissions, diagnoses, lpr3);
 }
 
 }  // namespace plenrow::cli::processors

@@ -5,17 +5,11 @@
 #include <string_view>
 
 #include "cli/processors/scd_analysis.h"
+#include "domain/study/format.h"
 
 namespace plenrow::cli::processors {
-namespace {
 
-// Share of the whole map in percent; a zero total gives 0.
-double share(std::uint64_t part, std::uint64_t total) {
-  if (total == 0) return 0.0;
-  return static_cast<double>(part) * 100.0 / static_cast<double>(total);
-}
-
-}  // namespace
+using domain::study::percent_of;
 
 void sort_counts_desc(std::vector<std::pair<std::string, std::uint64_t>>& pairs) {
   if (pairs.size() < 2) return;
@@ -44,10 +38,10 @@ std::string format_scd_report(const ScdResultMap& results) {
   auto it = std::back_inserter(out);
   fmt::format_to(it, "=== Severe Chronic Disease (SCD) Analysis Results ===\n\n");
   fmt::format_to(it, "Total children analyzed: {}\n", total);
-  fmt::format_to(it, "Children with SCD: {} ({:.1f}%)\n\n", scd, share(scd, total));
+  fmt::format_to(it, "Children with SCD: {} ({:.1f}%)\n\n", scd, percent_of(scd, total));
   fmt::format_to(it, "SCD Categories by Frequency:\n");
   for (const auto& [name, count] : counts)
-    fmt::format_to(it, "  - {}: {} children ({:.1f}% of cohort)\n", name, count, share(count, total));
+    fmt::format_to(it, "  - {}: {} children ({:.1f}% of cohort)\n", name, count, percent_of(count, total));
   return out;
 }
 

@@ -6,15 +6,9 @@
 #include "domain/study/format.h"
 #include "log/log.h"
 #include "registers/mfr.h"
-#include "unicode/unicode.h"
 
 namespace plenrow::domain::family {
 namespace {
-
-std::optional<std::string_view> view_of(const OptText& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
 
 OptText owned(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
@@ -31,11 +25,6 @@ void add_relation(FamilyData& data, std::string_view pnr, std::string_view targe
 
 void LinkedFamily::add_member(std::string_view pnr) {
   if (std::find(member_pnrs.begin(), member_pnrs.end(), pnr) == member_pnrs.end()) member_pnrs.emplace_back(pnr);
-}
-
-std::optional<std::string_view> parent_id(std::optional<std::string_view> id) {
-  if (!id || unicode::trim_white_space(*id).empty()) return std::nullopt;
-  return id;
 }
 
 std::optional<std::uint32_t> read_unsigned_year(std::optional<std::string_view> text) {
@@ -62,8 +51,8 @@ std::string family_id_for(const ParentLink& link) {
 void extract_bef_relationships(FamilyNetwork& network, const IndividualMap& individuals) {
   std::uint64_t made = 0;
   for (const auto& [pnr, person] : individuals) {
-    auto mother = parent_id(view_of(person.mother_pnr));
-    auto father = parent_id(view_of(person.father_pnr));
+    auto mother = parent_id(person.mother_pnr);
+    auto father = parent_id(person.father_pnr);
     if (!mother && !father) continue;
     ParentLink link{person.pnr, owned(mother), owned(father), person.birth_date, person.get_birth_year()};
     network.parent_links.insert_or_assign(person.pnr, std::move(link));
@@ -112,7 +101,15 @@ FamilyData build_family_data(const FamilyNetwork& network, const IndividualMap& 
   parents_found.reserve(parents.size());
   data.families.reserve(network.parent_links.size());
   data.relationships.reserve(network.parent_links.size() + parents.size());
-  for (const auto& [child, link] : network.parent_links) {
+  // Links in child PNR order and siblings in PNR order, so that each
+  // person's relations come in the same order whatever the hashing.
+  std::vector<const std::pair<const std::string, ParentLink>*> links;
+  links.reserve(network.parent_links.size());
+  for (const auto& entry : network.parent_links) links.push_back(&entry);
+  std::sort(links.begin(), links.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : links) {
+    const std::string& child = entry->first;
+    const ParentLink& link = entry->second;
     std::string id = family_id_for(link);
     auto family = data.families.find(id);
     if (family == data.families.end()) family = data.families.emplace(id, LinkedFamily{id, {}}).first;
@@ -130,9 +127,12 @@ FamilyData build_family_data(const FamilyNetwork& network, const IndividualMap& 
     if (link.father_pnr) place(*link.father_pnr, FamilyRole::Father);
   }
 
+  std::vector<std::string_view> siblings;
   for (const auto& group : network.family_groups) {
-    for (const std::string& a : group)
-      for (const std::string& b : group)
+    siblings.assign(group.begin(), group.end());
+    std::sort(siblings.begin(), siblings.end());
+    for (std::string_view a : siblings)
+      for (std::string_view b : siblings)
         if (a != b) add_relation(data, a, b, FamilyRole::Sibling);
   }
 
@@ -146,6 +146,14 @@ FamilyData build_family_data(const FamilyNetwork& network, const IndividualMap& 
   log::info(kLinkageTarget, "Parent linkage statistics (unique PNRs): {}/{} parents found ({}% missing)", found,
             total, study::fixed(missing, 1));
   return data;
+}
+
+std::optional<std::string> family_of(const FamilyData& data, std::string_view pnr) {
+  auto relations = data.relationships.find(pnr);
+  if (relations == data.relationships.end() || relations->second.empty()) return std::nullopt;
+  for (const FamilyRelation& relation : relations->second)
+    if (relation.role == FamilyRole::Child) return relation.target;
+  return relations->second.front().target;
 }
 
 }  // namespace plenrow::domain::family

@@ -55,16 +55,14 @@ struct FamilyData {
   // PNRs of the persons placed in no family.
   std::vector<std::string> unassigned_pnrs;
   TextMap<LinkedFamily> families;
-  // Each person's relations in the order added.
+  // Each person's relations in the order added: the family relations of the
+  // links in child PNR order, then the siblings in PNR order.
   TextMap<std::vector<FamilyRelation>> relationships;
 };
 
 // "family_{mother}_{father}", "family_{mother}_single", "family_single_{father}"
 // or "family_orphan_{child}".
 std::string family_id_for(const ParentLink& link);
-
-// The parent id, or none when it is absent or blank.
-std::optional<std::string_view> parent_id(std::optional<std::string_view> id);
 
 // Links every person with a mother or father under the person's PNR; logs
 // the number made.
@@ -88,5 +86,10 @@ std::optional<std::uint32_t> read_unsigned_year(std::optional<std::string_view> 
 // `individuals` (the persons the links may name) deciding who is placed.
 // Logs the parent statistics.
 FamilyData build_family_data(const FamilyNetwork& network, const IndividualMap& individuals);
+
+// The person's family: the one in which the person is a child (a young parent
+// also heads a family of their own), else the target of the person's first
+// relation; none without relations.
+std::optional<std::string> family_of(const FamilyData& data, std::string_view pnr);
 
 }  // namespace plenrow::domain::family

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "base/date.h"
 #include "domain/study/format.h"
 #include "unicode/unicode.h"
 
@@ -27,8 +28,6 @@ double sample_variance(std::span<const double> values, double mean) {
   return squares / static_cast<double>(values.size() - 1);
 }
 
-std::int64_t day_number(const Date& date) { return std::chrono::sys_days(date).time_since_epoch().count(); }
-
 std::optional<double> age_at_birth(const Date& child, const std::optional<Date>& parent) {
   if (!parent) return std::nullopt;
   return static_cast<double>(day_number(child) - day_number(*parent)) / 365.25;
@@ -45,10 +44,6 @@ void append_left_aligned(std::string& out, std::string_view text, std::size_t wi
   out += text;
   std::size_t n = char_count(text);
   if (n < width) out.append(width - n, ' ');
-}
-
-std::string share_percent(std::size_t part, std::size_t whole) {
-  return fixed(static_cast<double>(part) / static_cast<double>(whole) * 100.0, 1);
 }
 
 // Categories in text order, so that reports do not change from run to run.
@@ -234,7 +229,7 @@ std::string format_group_cell(const VariableStatistics& stats) {
         best_count = n;
       }
     }
-    return std::string(best) + ":" + share_percent(best_count, stats.count) + "%";
+    return std::string(best) + ":" + percent_text(best_count, stats.count) + "%";
   }
   return "N=" + std::to_string(stats.count);
 }
@@ -255,7 +250,7 @@ std::string format_variable_details(std::string_view label, const VariableStatis
     for (const auto& [category, n] : sorted_distribution(stats)) {
       out += "    ";
       out += category;
-      out += ": " + std::to_string(n) + " (" + share_percent(n, stats.count) + "%)\n";
+      out += ": " + std::to_string(n) + " (" + percent_text(n, stats.count) + "%)\n";
     }
   }
   return out;

@@ -27,10 +27,6 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, pos);
 }
 
-std::string share(std::size_t part, std::size_t whole) {
-  return fixed(static_cast<double>(part) / static_cast<double>(std::max<std::size_t>(whole, 1)) * 100.0, 1);
-}
-
 }  // namespace
 
 std::optional<Date> lookup_parent_birth_date(const IndividualMap& individuals,
@@ -48,7 +44,7 @@ CaseControlData convert_to_case_control_data(const StudyCohortResult& result) {
   const std::size_t with_fm_mark = static_cast<std::size_t>(std::count_if(
       eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual->family_arrangement.has_value(); }));
   log::info(kTarget, "Eligible children with FM_MARK during conversion: {}/{} ({}%)", with_fm_mark, eligible.size(),
-            share(with_fm_mark, eligible.size()));
+            share_text(with_fm_mark, eligible.size()));
 
   // The first entry of each case PNR, and the control PNRs.
   std::unordered_map<std::string_view, const EligibleChild*> case_entries;

@@ -5,6 +5,8 @@
 #include <climits>
 #include <iterator>
 
+#include "base/date.h"
+
 namespace plenrow::domain::study {
 namespace {
 
@@ -44,10 +46,6 @@ std::optional<Date> parse_ymd_date(std::string_view text) {
 
 namespace plenrow::domain::study {
 namespace {
-
-std::int64_t day_number(const Date& date) {
-  return std::chrono::sys_days(date).time_since_epoch().count();
-}
 
 // Bounds of a window far beyond any calendar date are clamped, never wrapped.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

@@ -60,6 +60,11 @@ std::optional<double> HealthTimeline::age_at(const PartialDate& date) const {
   return age;
 }
 
+bool HealthTimeline::at_early_age(const PartialDate& date, double max_scd_age) const {
+  auto age = age_at(date);
+  return age && *age >= 0 && *age <= max_scd_age;
+}
+
 void HealthTimeline::add_event(HealthEvent event) {
   PartialDate date = event.date;
   events[date].push_back(std::move(event));
@@ -86,8 +91,7 @@ EarlyScdStatus LongitudinalAnalyzer::classify(const HealthTimeline& timeline, do
   for (const auto& [date, events] : timeline.events) {
     for (const HealthEvent& event : events) {
       if (event.event_type != HealthEventType::HospitalAdmission) continue;
-      auto age = timeline.age_at(date);
-      if (!age || *age < 0 || *age > max_scd_age || event.diagnosis_codes.empty()) continue;
+      if (!timeline.at_early_age(date, max_scd_age) || event.diagnosis_codes.empty()) continue;
       bool qualifies = false;
       for (const std::string& code : event.diagnosis_codes) {
         if (is_early_scd_code(code)) {
@@ -97,7 +101,7 @@ EarlyScdStatus LongitudinalAnalyzer::classify(const HealthTimeline& timeline, do
       }
       if (!qualifies) continue;
       status.kind = EarlyScdStatus::Case;
-      status.scd_case = ScdCase{timeline.pnr, event.diagnosis_codes, *age, date};
+      status.scd_case = ScdCase{timeline.pnr, event.diagnosis_codes, *timeline.age_at(date), date};
       return status;
     }
   }

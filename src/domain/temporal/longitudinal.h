@@ -3,8 +3,8 @@
 // (SCD) test applied to them.
 //
 // Timelines exist for every person of the pipeline; the pipeline files into
-// them only the admissions that carry an early-SCD code, the only ones any
-// later step looks at.
+// them only the admissions at an early age that carry an early-SCD code, the
+// only ones any later step looks at.
 #pragma once
 
 #include <compare>
@@ -69,6 +69,10 @@ struct HealthTimeline {
   // both months are known and the birthday has not come yet. None without a
   // birth date or before it.
   std::optional<double> age_at(const PartialDate& date) const;
+
+  // Whether the person is aged 0 to `max_scd_age` on `date`, the ages at
+  // which a diagnosis counts as early.
+  bool at_early_age(const PartialDate& date, double max_scd_age) const;
 
   void add_event(HealthEvent event);
 };

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
-#include "parquet/file_reader.h"
 
 namespace plenrow::model::temporal {
 namespace {
@@ -31,16 +30,10 @@ static_assert(std::tuple_size_v<decltype(kRecordMembers)> == kJoiningSlots);
 
 }  // namespace
 
-Result<std::vector<columnar::RecordBatch>> read_period_file(const std::string& path) {
-  PLENROW_ASSIGN_OR_RETURN(auto reader, parquet::FileReader::open(path));
-  return reader->read_all();
-}
-
 Result<JoinedDataset> JoinedDataset::load_registers(std::string_view base_dir, std::span<const RegisterKind> kinds) {
   JoinedDataset dataset;
   for (RegisterKind kind : kinds) {
-    // Joined as text: a base ending in "/" gives a doubled separator.
-    std::string path = fmt::format("{}/{}", base_dir, dir_name(kind));
+    std::string path = registers::dir_path(base_dir, kind);
     Status loaded = dataset.load_register(kind, path);
     if (!loaded) return fail(std::move(loaded.error()).context(fmt::format("Failed to load {} dataset", dir_name(kind))));
   }

@@ -1,5 +1,5 @@
 // The two small values the temporal register model rests on: the kind of a
-// register (its directory name, its text in listings, its joined-dataset
+// register (its names come from the register catalogue; its joined-dataset
 // slot) and a time period, a year or a month written "YYYY" or "YYYYMM".
 // Period keys are texts compared byte-wise; a period is matched against one
 // register's own sorted keys to find the key that covers it.
@@ -14,82 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "registers/catalogue.h"
+
 namespace plenrow::model::temporal {
 
-// The 19 registers in their fixed order; the value is also the register's index
-// in per-kind tables.
-enum class RegisterKind : std::uint8_t {
-  Bef = 0,
-  VNDS,
-  BFL,
-  AKM,
-  RAS,
-  UDDF,
-  LprAdm,
-  LprDiag,
-  LprBes,
-  Lpr3Kontakter,
-  Lpr3Diagnoser,
-  MFR,
-  MORBARNFORLOEB,
-  IND,
-  ILME,
-  DOD,
-  DODSAARS,
-  DODSAASG,
-  FAIK,
-};
-
-inline constexpr std::size_t kRegisterKindCount = 19;
-
-// Every kind in order, for walks over all registers.
-inline constexpr std::array<RegisterKind, kRegisterKindCount> kAllRegisterKinds = {
-    RegisterKind::Bef,           RegisterKind::VNDS,          RegisterKind::BFL,
-    RegisterKind::AKM,           RegisterKind::RAS,           RegisterKind::UDDF,
-    RegisterKind::LprAdm,        RegisterKind::LprDiag,       RegisterKind::LprBes,
-    RegisterKind::Lpr3Kontakter, RegisterKind::Lpr3Diagnoser, RegisterKind::MFR,
-    RegisterKind::MORBARNFORLOEB, RegisterKind::IND,          RegisterKind::ILME,
-    RegisterKind::DOD,           RegisterKind::DODSAARS,      RegisterKind::DODSAASG,
-    RegisterKind::FAIK,
-};
-
-namespace detail {
-struct KindNames {
-  std::string_view text;
-  std::string_view dir;
-};
-inline constexpr std::array<KindNames, kRegisterKindCount> kKindNames = {{
-    {"Bef", "bef"},
-    {"VNDS", "vnds"},
-    {"BFL", "bfl"},
-    {"AKM", "akm"},
-    {"RAS", "ras"},
-    {"UDDF", "uddf"},
-    {"LprAdm", "lpr_adm"},
-    {"LprDiag", "lpr_diag"},
-    {"LprBes", "lpr_bes"},
-    {"Lpr3Kontakter", "lpr3_kontakter"},
-    {"Lpr3Diagnoser", "lpr3_diagnoser"},
-    {"MFR", "mfr"},
-    {"MORBARNFORLOEB", "morbarnforloeb"},
-    {"IND", "ind"},
-    {"ILME", "ilme"},
-    {"DOD", "dod"},
-    {"DODSAARS", "dodsaars"},
-    {"DODSAASG", "dodsaasg"},
-    {"FAIK", "faik"},
-}};
-}  // namespace detail
-
-// The register's directory under the data directory ("bef", "lpr3_kontakter").
-constexpr std::string_view dir_name(RegisterKind kind) {
-  return detail::kKindNames[static_cast<std::size_t>(kind)].dir;
-}
-
-// The kind's text: its variant name as written above ("Bef", "LprAdm").
-constexpr std::string_view to_string(RegisterKind kind) {
-  return detail::kKindNames[static_cast<std::size_t>(kind)].text;
-}
+// The kinds and their names live in the register catalogue.
+using registers::kAllRegisterKinds;
+using registers::kRegisterKindCount;
+using registers::RegisterKind;
+using registers::dir_name;
+using registers::to_string;
 
 // "[Bef, VNDS, IND]" on one line, or "[\n    Bef,\n    VNDS,\n]" when
 // multi_line is set; "[]" for no kinds in both forms.

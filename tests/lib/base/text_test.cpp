@@ -41,5 +41,18 @@ TEST(DebugQuotedTest, EscapesControlsQuotesAndBadBytes) {
   EXPECT_EQ(debug_quoted("x\xe6y"), R"("x\xE6y")");
 }
 
+// Only ASCII capitals fold, on either side; every other byte must match.
+TEST(AsciiIequalsTest, FoldsAsciiCapitalsOnBothSides) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"utc", "UTC", true},     {"UTC", "utc", true},  {"Infinity", "iNFINITY", true}, {"", "", true},
+      {"utc", "utc ", false},   {"@", "`", false},     {"[", "{", false},             {"\xc3\x84", "\xc3\xa4", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 }  // namespace
 }  // namespace plenrow

@@ -181,9 +181,10 @@ TEST(Conformance, StoredArrowSchemaIsRestored) {
 // parquet-testing files: each reads to its expected values, or fails with
 // an error containing the text given here (features out of scope).
 const std::map<std::string, std::string> kExpectedFailures = {
-    // Two of its INT96 values lie beyond the 64-bit nanosecond range of
-    // Timestamp(Nanosecond): refused rather than wrapped.
-    {"int96_from_spark.parquet", "outside the range of Timestamp(Nanosecond"},
+    // Its last INT96 value (a year far beyond 9999, overflowed inside the
+    // writer) lies beyond even the microsecond range: refused rather than
+    // wrapped.
+    {"int96_from_spark.parquet", "outside the range of Timestamp(Microsecond"},
     // Two strings of 2^30 bytes, compressed 660000:1: beyond the page size
     // the reader believes of a compressed page.
     {"large_string_map.brotli.parquet", "uncompressed bytes from"},

@@ -227,7 +227,7 @@ TEST(Reader, CorruptColumnDataIsAnErrorNamingFileAndColumn) {
        int_file({dictionary_page(3, plain_i32({10, 20, 30})),
                  data_page(3, Encoding::RLE_DICTIONARY, concat({levels({1, 1, 1}, 1), indices({0, 7, 1}, 3)}))},
                 3),
-       "column 'c', row group 0: dictionary index 7 out of range (dictionary has 3 values)"},
+       "dictionary index 7 out of range (dictionary has 3 values)"},
       {"dictionary page missing",
        int_file({data_page(1, Encoding::RLE_DICTIONARY, concat({levels({1}, 1), indices({0}, 1)}))}, 1),
        "column chunk has no dictionary page"},
@@ -260,9 +260,48 @@ TEST(Reader, CorruptColumnDataIsAnErrorNamingFileAndColumn) {
     SCOPED_TRACE(c.name);
     auto rows = read_rows(c.file);
     ASSERT_FALSE(rows) << c.name;
-    const std::string msg = rows.error().message();
-    EXPECT_NE(msg.find("t.parquet"), std::string::npos) << c.name << ": " << msg;
-    EXPECT_NE(msg.find(c.message), std::string::npos) << c.name << ": " << msg;
+    // The printed report carries the place and, below it, the innermost reason.
+    const std::string report = rows.error().report();
+    EXPECT_NE(report.find("t.parquet: column 'c', row group 0"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.message), std::string::npos) << report;
+  }
+}
+
+// Reasons found below the column's own context (the dictionary page, the
+// schema mapping) reach the report under the file and column they concern.
+TEST(Reader, ReportKeepsTheReasonBelowTheColumn) {
+  SchemaElement wide = leaf("PNR", Type::FIXED_LEN_BYTE_ARRAY, FR::OPTIONAL, ConvertedType::DECIMAL);
+  wide.type_length = 17;
+  wide.precision = 38;
+  wide.scale = 0;
+  std::vector<SchemaElement> decimal_schema = {group("schema", 1, std::nullopt), wide};
+  std::vector<SchemaElement> text_schema = {group("schema", 1, std::nullopt),
+                                            leaf("PNR", Type::BYTE_ARRAY, FR::OPTIONAL, ConvertedType::UTF8)};
+  // The second dictionary entry claims 100 bytes where 0 are left.
+  Chunk damaged{{"PNR"}, Type::BYTE_ARRAY, CompressionCodec::UNCOMPRESSED,
+                {dictionary_page(2, concat({plain_strings({"k"}), {100, 0, 0, 0}})),
+                 data_page(1, Encoding::RLE_DICTIONARY, concat({levels({1}, 1), indices({0}, 1)}))}};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<std::string> chain;  // outermost first
+  };
+  const Case cases[] = {
+      {"damaged dictionary page",
+       build_file(text_schema, {{1, {damaged}}}),
+       {"t.parquet: column 'PNR', row group 0", "dictionary page",
+        "PLAIN byte array of 100 bytes runs past the end of the page"}},
+      {"decimal wider than 16 bytes",
+       build_file(decimal_schema, {{0, {Chunk{{"PNR"}, Type::FIXED_LEN_BYTE_ARRAY, CompressionCodec::UNCOMPRESSED, {}}}}}),
+       {"t.parquet", "column 'PNR'", "decimal column of 17 bytes does not fit Decimal128"}},
+  };
+  for (const auto& c : cases) {
+    auto rows = read_rows(c.file);
+    ASSERT_FALSE(rows) << c.name;
+    std::vector<std::string> chain = {rows.error().message()};
+    chain.insert(chain.end(), rows.error().causes().begin(), rows.error().causes().end());
+    EXPECT_EQ(chain, c.chain) << c.name;
+    EXPECT_NE(rows.error().report().find(c.chain.back()), std::string::npos) << c.name;
   }
 }
 
@@ -290,7 +329,7 @@ TEST(Reader, MalformedFilesAreRefusedAtOpen) {
   for (const auto& c : cases) {
     auto r = FileReader::open_buffer(c.bytes, "t.parquet");
     ASSERT_FALSE(r) << c.name;
-    EXPECT_NE(r.error().message().find(c.message), std::string::npos) << c.name << ": " << r.error().message();
+    EXPECT_NE(r.error().chain_text().find(c.message), std::string::npos) << c.name << ": " << r.error().chain_text();
     EXPECT_NE(r.error().message().find("t.parquet"), std::string::npos) << c.name;
   }
 }
@@ -304,7 +343,7 @@ TEST(Reader, RepetitionLevelsMustStartAtARow) {
   c.pages.push_back(data_page(2, Encoding::PLAIN, concat({levels({1, 0}, 1), levels({3, 3}, 2), plain_i32({1, 2})})));
   auto rows = read_rows(build_file(schema, {{1, {c}}}));
   ASSERT_FALSE(rows);
-  EXPECT_NE(rows.error().message().find("repetition levels start with 1"), std::string::npos);
+  EXPECT_NE(rows.error().chain_text().find("repetition levels start with 1"), std::string::npos);
 }
 
 // A stored Arrow schema changes the type a column arrives as, converting
@@ -441,38 +480,74 @@ TEST(Reader, StoredArrowTypesRestoreUInt32Time32SecondsAndFixedSizeList) {
   }
 }
 
-// INT96 timestamps: beyond the nanosecond range the file is refused with an
-// error naming file and column (no value is wrapped or dropped); a stored
-// coarser unit holds the same value.
-TEST(Reader, Int96TimestampsOutsideTheNanosecondRange) {
+// INT96 timestamps arrive in microseconds unless a stored Arrow type names
+// another unit: the years 1 to 9999 fit, and instants before 1970 round down.
+// A value the unit cannot hold fails, naming file, row group and column.
+TEST(Reader, Int96TimestampsInTheirUnit) {
   namespace col = columnar;
-  auto int96 = [](int64_t nanos, int32_t julian_day) {
-    std::vector<uint8_t> out(12);
-    std::memcpy(out.data(), &nanos, 8);
-    std::memcpy(out.data() + 8, &julian_day, 4);
-    return out;
+  struct Int96 {
+    int64_t nanos_of_day;
+    int32_t julian_day;
   };
-  // 1970-01-02 00:00:01 and a day in the year 3000.
-  auto values = concat({int96(1000000000, 2440589), int96(0, 2440588 + 376200)});
-  std::vector<SchemaElement> schema = {group("schema", 1, std::nullopt), leaf("ts", Type::INT96, FR::REQUIRED)};
-  RowGroupSpec rg{2, {Chunk{{"ts"}, Type::INT96, CompressionCodec::UNCOMPRESSED, {data_page(2, Encoding::PLAIN, values)}}}};
-
-  auto plain = read_rows(build_file(schema, {rg}));
-  ASSERT_FALSE(plain);
-  EXPECT_NE(plain.error().chain_text().find("t.parquet"), std::string::npos) << plain.error().chain_text();
-  EXPECT_NE(plain.error().chain_text().find("column 'ts': an INT96 timestamp lies outside the range of Timestamp(Nanosecond"),
-            std::string::npos)
-      << plain.error().chain_text();
-
-  auto stored = col::schema({{"ts", col::timestamp(col::TimeUnit::Microsecond), false}});
-  auto file = build_file(schema, {rg}, {{"ARROW:schema", col::arrow_schema_metadata_value(*stored)}});
-  auto reader = FileReader::open_buffer(file, "t.parquet");
-  ASSERT_TRUE(reader) << reader.error().chain_text();
-  auto batch = (*reader)->next_batch();
-  ASSERT_TRUE(batch && *batch) << (batch ? "no batch" : batch.error().chain_text());
-  col::Int64Array ts((*batch)->column(0));
-  EXPECT_EQ(ts.value(0), 86401000000);
-  EXPECT_EQ(ts.value(1), int64_t{376200} * 86400000000);
+  constexpr int32_t kEpoch = 2440588;  // Julian day of 1970-01-01
+  const std::vector<Int96> spread = {
+      {1000000000, kEpoch + 1},       // 1970-01-02 00:00:01
+      {0, kEpoch + 2932896},          // 9999-12-31
+      {0, kEpoch - 719162},           // 0001-01-01
+      {86399999999500, kEpoch - 1},   // half a microsecond before 1970
+  };
+  const std::vector<Int96> near = {{1000000000, kEpoch + 1}, {5, kEpoch}};
+  struct Case {
+    const char* name;
+    std::vector<Int96> values;
+    col::TypePtr stored;  // null: no stored Arrow schema
+    col::TypePtr type;
+    std::vector<int64_t> expected;
+    const char* error;  // set when the read must fail
+  };
+  const Case cases[] = {
+      {"no stored type", spread, nullptr, col::timestamp(col::TimeUnit::Microsecond),
+       {86401000000, 253402214400000000, -62135596800000000, -1}, nullptr},
+      {"stored microseconds keep their zone", spread, col::timestamp(col::TimeUnit::Microsecond, "UTC"),
+       col::timestamp(col::TimeUnit::Microsecond, "UTC"), {86401000000, 253402214400000000, -62135596800000000, -1},
+       nullptr},
+      {"stored milliseconds", spread, col::timestamp(col::TimeUnit::Millisecond),
+       col::timestamp(col::TimeUnit::Millisecond), {86401000, 253402214400000, -62135596800000, -1}, nullptr},
+      {"stored nanoseconds within their range", near, col::timestamp(col::TimeUnit::Nanosecond),
+       col::timestamp(col::TimeUnit::Nanosecond), {86401000000000, 5}, nullptr},
+      {"stored nanoseconds beyond 2262", spread, col::timestamp(col::TimeUnit::Nanosecond), nullptr, {},
+       "an INT96 timestamp lies outside the range of Timestamp(Nanosecond"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes;
+    for (const auto& v : c.values) {
+      uint8_t raw[12];
+      std::memcpy(raw, &v.nanos_of_day, 8);
+      std::memcpy(raw + 8, &v.julian_day, 4);
+      bytes.insert(bytes.end(), raw, raw + 12);
+    }
+    auto n = static_cast<int32_t>(c.values.size());
+    std::vector<SchemaElement> schema = {group("schema", 1, std::nullopt), leaf("ts", Type::INT96, FR::REQUIRED)};
+    RowGroupSpec rg{n, {Chunk{{"ts"}, Type::INT96, CompressionCodec::UNCOMPRESSED,
+                              {data_page(n, Encoding::PLAIN, bytes)}}}};
+    std::vector<KeyValue> kv;
+    if (c.stored) kv.push_back({"ARROW:schema", col::arrow_schema_metadata_value(*col::schema({{"ts", c.stored, false}}))});
+    auto reader = FileReader::open_buffer(build_file(schema, {rg}, kv), "t.parquet");
+    ASSERT_TRUE(reader) << reader.error().chain_text();
+    auto batch = (*reader)->next_batch();
+    if (c.error) {
+      ASSERT_FALSE(batch);
+      const std::string report = batch.error().report();
+      EXPECT_NE(report.find("t.parquet: row group 0"), std::string::npos) << report;
+      EXPECT_NE(report.find(std::string("column 'ts': ") + c.error), std::string::npos) << report;
+      continue;
+    }
+    ASSERT_TRUE(batch && *batch) << (batch ? "no batch" : batch.error().chain_text());
+    EXPECT_EQ((*reader)->schema()->field(0).type->to_string(), c.type->to_string());
+    col::Int64Array ts((*batch)->column(0));
+    EXPECT_EQ(std::vector<int64_t>(ts.values().begin(), ts.values().end()), c.expected);
+  }
 }
 
 // Every single-byte corruption of small valid files must give rows or an

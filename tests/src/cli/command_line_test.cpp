@@ -326,6 +326,66 @@ TEST_F(CommandLineTest, HelpVersionAndMissingCommandTexts) {
   }
 }
 
+// The version flag is the root's: after a command name it is refused exactly
+// as an unknown option in its place would be.
+TEST_F(CommandLineTest, VersionFlagAfterACommandIsAnUnknownOption) {
+  const Args prefixes[] = {
+      {"register"},
+      {"register", "bef"},
+      {"analyze"},
+      {"analyze", "family-changes"},
+      {"analyze", "severe-chronic-disease", "-c", "cohort.parquet"},
+      {"join", "bef", "ind"},
+      {"birth-cohort"},
+      {"study-cohort", "--start-year", "2000"},
+      {"case-control", "-c", "cohort.parquet"},
+      {"domain-models"},
+      {"-l", "debug", "register", "bef"},
+  };
+  const std::string unknown = "--no-such-option";
+  for (const Args& prefix : prefixes) {
+    for (const std::string flag : {"-V", "--version"}) {
+      Args args = prefix;
+      args.push_back(flag);
+      SCOPED_TRACE(joined(args));
+      Args with_unknown = prefix;
+      with_unknown.push_back(unknown);
+      const auto refused = parse(with_unknown);
+      const auto* expected = std::get_if<ParseExit>(&refused);
+      ASSERT_TRUE(expected) << "an unknown option was accepted";
+      std::string expected_text = expected->text;
+      for (auto at = expected_text.find(unknown); at != std::string::npos; at = expected_text.find(unknown, at)) {
+        expected_text.replace(at, unknown.size(), flag);
+        at += flag.size();
+      }
+
+      const auto outcome = parse(args);
+      const auto* exit = std::get_if<ParseExit>(&outcome);
+      ASSERT_TRUE(exit) << "parsed as a command";
+      EXPECT_EQ(exit->status, 2);
+      EXPECT_FALSE(exit->to_stdout());
+      EXPECT_EQ(exit->text, expected_text);
+    }
+  }
+}
+
+TEST_F(CommandLineTest, VersionFlagBeforeTheCommandPrintsTheVersion) {
+  const Args cases[] = {
+      {"-V", "register", "bef"},
+      {"--version", "analyze", "family-changes"},
+      {"-l", "INFO", "--version"},
+      {"--version", "register", "bef", "--no-such-option"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(joined(args));
+    const auto outcome = parse(args);
+    const auto* exit = std::get_if<ParseExit>(&outcome);
+    ASSERT_TRUE(exit) << "parsed as a command";
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(exit->text, "plenrow 0.1.1\n");
+  }
+}
+
 TEST_F(CommandLineTest, DataDirComesFromTheOptionBeforeTheEnvironment) {
   struct Case {
     const char* env;  // DATA_DIR, or none

@@ -227,6 +227,10 @@ TEST(SiblingGroupsTest, GroupsByKnownParents) {
       {"same father, no mother", {{"a", none, "f"}, {"b", none, "f"}}, {{"a", "b"}}},
       {"no parents", {{"a", none, none}, {"b", none, none}}, {}},
       {"keys join the parent texts with one underscore", {{"a", "m_", "f"}, {"b", "m", "_f"}, {"c", "m", "f"}}, {{"a", "b"}}},
+      {"empty parent ids name nobody", {{"a", "", ""}, {"b", "", ""}}, {}},
+      {"blank parent ids name nobody", {{"a", " ", "\t"}, {"b", " ", "\t"}, {"c", "", none}, {"d", none, ""}}, {}},
+      {"a blank mother leaves the father's key", {{"a", " ", "f"}, {"b", none, "f"}}, {{"a", "b"}}},
+      {"a blank father leaves the mother's key", {{"a", "m", ""}, {"b", "m", none}}, {{"a", "b"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

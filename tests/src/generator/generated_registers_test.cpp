@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -184,6 +185,162 @@ TEST_F(GeneratedRegisters, TheSameSeedWritesTheSameFilesAndAnotherSeedDoesNot) {
     EXPECT_EQ(bytes_of(*root_ / "a" / p), bytes_of(*root_ / "b" / p)) << p;
     EXPECT_NE(bytes_of(*root_ / "a" / p), bytes_of(*root_ / "c" / p)) << p;
   }
+}
+
+// Several years of a few thousand people: enough for every kind of change.
+class LivingPopulation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fs::path(fs::temp_directory_path() / ("plenrow_gen_life_" + std::to_string(::getpid())));
+    fs::remove_all(*root_);
+    ASSERT_TRUE(generate(options(*root_)).has_value());
+  }
+  static Options options(const fs::path& out) {
+    Options o;
+    o.output_dir = out.string();
+    o.persons = 3000;
+    o.last_year = 2023;
+    o.bef_years = 8;
+    o.birth_years = 8;
+    o.diagnoses_per_person = 1;
+    o.seed = 11;
+    return o;
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*root_);
+    delete root_;
+  }
+  template <class R>
+  static std::vector<R> period(const std::string& dir, const std::string& name) {
+    auto reader = parquet::FileReader::open((*root_ / dir / (name + ".parquet")).string());
+    EXPECT_TRUE(reader.has_value()) << dir << "/" << name;
+    if (!reader) return {};
+    auto batches = (*reader)->read_all();
+    EXPECT_TRUE(batches.has_value());
+    if (!batches) return {};
+    auto r = records::records_from_batches<R>(*batches);
+    EXPECT_TRUE(r.has_value());
+    return r ? std::move(*r) : std::vector<R>{};
+  }
+  static std::map<std::string, BefRecord> bef(int year) {
+    std::map<std::string, BefRecord> by_pnr;
+    for (auto& r : period<BefRecord>("bef", std::to_string(year))) by_pnr.emplace(std::string(r.PNR.view()), r);
+    return by_pnr;
+  }
+
+  static fs::path* root_;
+};
+fs::path* LivingPopulation::root_ = nullptr;
+
+std::string text(const auto& field) { return field.has_value() ? std::string(field.view()) : std::string(); }
+
+TEST_F(LivingPopulation, PeopleChangeBetweenTheFirstAndTheLastYear) {
+  const auto first = bef(2016), last = bef(2023);
+  struct Change {
+    const char* what;
+    std::function<bool(const BefRecord&, const BefRecord&)> changed;
+  };
+  const std::vector<Change> cases = {
+      {"municipality", [](const BefRecord& a, const BefRecord& b) { return a.KOM && b.KOM && *a.KOM != *b.KOM; }},
+      {"civil status", [](const BefRecord& a, const BefRecord& b) { return text(a.CIVST) != text(b.CIVST); }},
+      {"family id", [](const BefRecord& a, const BefRecord& b) { return text(a.FAMILIE_ID) != text(b.FAMILIE_ID); }},
+      {"family type",
+       [](const BefRecord& a, const BefRecord& b) {
+         return a.FAMILIE_TYPE && b.FAMILIE_TYPE && *a.FAMILIE_TYPE != *b.FAMILIE_TYPE;
+       }},
+      {"left home", [](const BefRecord& a, const BefRecord& b) { return text(a.FM_MARK) == "1" && text(b.FM_MARK) == "0"; }},
+      {"married", [](const BefRecord& a, const BefRecord& b) { return text(a.CIVST) != "G" && text(b.CIVST) == "G"; }},
+      {"divorced", [](const BefRecord& a, const BefRecord& b) { return text(a.CIVST) == "G" && text(b.CIVST) == "F"; }},
+      {"widowed", [](const BefRecord& a, const BefRecord& b) { return text(a.CIVST) == "G" && text(b.CIVST) == "E"; }},
+  };
+  for (const auto& c : cases) {
+    int both = 0, changed = 0;
+    for (const auto& [pnr, a] : first) {
+      auto b = last.find(pnr);
+      if (b == last.end()) continue;
+      ++both;
+      changed += c.changed(a, b->second) ? 1 : 0;
+    }
+    EXPECT_GT(changed, 0) << c.what;
+    EXPECT_LT(changed, both / 2) << c.what;
+  }
+}
+
+TEST_F(LivingPopulation, PartnersNameEachOtherAndChildrenLiveWithTheirMother) {
+  for (int year : {2016, 2020, 2023}) {
+    const auto people = bef(year);
+    int couples = 0, children = 0;
+    for (const auto& [pnr, r] : people) {
+      const std::string partner = text(r.AEGTE_ID).empty() ? text(r.E_FAELLE_ID) : text(r.AEGTE_ID);
+      if (!partner.empty()) {
+        ++couples;
+        auto q = people.find(partner);
+        ASSERT_NE(q, people.end()) << year << " " << pnr;
+        EXPECT_EQ(text(q->second.AEGTE_ID) + text(q->second.E_FAELLE_ID), pnr) << year;
+        EXPECT_EQ(text(q->second.FAMILIE_ID), text(r.FAMILIE_ID)) << year << " " << pnr;
+      }
+      auto mother = people.find(text(r.MOR_ID));
+      if (text(r.FM_MARK) == "1" && mother != people.end()) {
+        ++children;
+        EXPECT_EQ(text(mother->second.FAMILIE_ID), text(r.FAMILIE_ID)) << year << " " << pnr;
+        if (r.KOM && mother->second.KOM) {
+          EXPECT_EQ(*mother->second.KOM, *r.KOM) << year << " " << pnr;
+        }
+      }
+    }
+    EXPECT_GT(couples, 0) << year;
+    EXPECT_GT(children, 0) << year;
+  }
+}
+
+TEST_F(LivingPopulation, AgesReachTheNinetiesAndStopAtAHundred) {
+  int oldest = 0, nineties = 0;
+  for (const auto& [pnr, r] : bef(2023)) {
+    const int age = std::stoi(text(r.ALDER));
+    oldest = std::max(oldest, age);
+    nineties += age >= 90 ? 1 : 0;
+  }
+  EXPECT_GT(nineties, 0);
+  EXPECT_LE(oldest, 101);
+}
+
+TEST_F(LivingPopulation, IncomeRisesWithEducationAndDiffersByMunicipality) {
+  std::map<std::string, std::string> education;  // the highest level, the one still open
+  for (const auto& r : period<UddfRecord>("uddf", "202309"))
+    if (text(r.HF_VTIL) == "9999-12-31") education[std::string(r.PNR.view())] = text(r.HFAUDD);
+  const auto people = bef(2023);
+  std::map<std::string, std::pair<double, int>> by_education;
+  std::map<int32_t, std::pair<double, int>> by_kom;
+  for (const auto& r : period<IndRecord>("ind", "2023")) {
+    if (!r.PERINDKIALT_13 || r.BESKST13 != 1) continue;
+    const std::string pnr(r.PNR.view());
+    auto& e = by_education[education[pnr]];
+    e.first += *r.PERINDKIALT_13;
+    ++e.second;
+    auto b = people.find(pnr);
+    if (b != people.end() && b->second.KOM) {
+      auto& k = by_kom[*b->second.KOM];
+      k.first += *r.PERINDKIALT_13;
+      ++k.second;
+    }
+  }
+  auto mean = [](const std::pair<double, int>& s) { return s.second ? s.first / s.second : 0.0; };
+  EXPECT_GT(mean(by_education["2011"]), mean(by_education["1021"]) * 1.05);
+  EXPECT_GT(mean(by_education["5080"]), mean(by_education["3035"]) * 1.1);
+  EXPECT_GT(mean(by_education["6590"]), mean(by_education["5080"]) * 1.1);
+  double low = 1e12, high = 0;
+  for (const auto& [kom, s] : by_kom) {
+    if (s.second < 30) continue;
+    low = std::min(low, mean(s));
+    high = std::max(high, mean(s));
+  }
+  EXPECT_GT(high, low * 1.15);
+}
+
+TEST_F(LivingPopulation, TheSameSeedRepeatsTheLifeHistories) {
+  ASSERT_TRUE(generate(options(*root_ / "again")).has_value());
+  for (const char* p : {"bef/2016.parquet", "bef/2023.parquet", "ind/2023.parquet", "uddf/202309.parquet"})
+    EXPECT_EQ(bytes_of(*root_ / p), bytes_of(*root_ / "again" / p)) << p;
 }
 
 TEST(GeneratorOptions, OutOfRangeScalesAreRefused) {

@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +110,45 @@ TEST_F(PersonRecordFileTest, FailuresKeepAnEarlierFile) {
   EXPECT_EQ(slurp(path), "old");
   EXPECT_EQ(scratch_.entries(), 2u);  // the old file and "sub"
   EXPECT_FALSE(fs::exists(dir_ / "no_dir"));
+}
+
+// A target that is not a regular file is written directly and stays what it
+// is; a write the device refuses names the file and the system's reason.
+TEST_F(PersonRecordFileTest, DevicesAndFifosAreWrittenDirectly) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The read end is open first, so the write does not wait; the file is far
+  // smaller than the pipe's buffer.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(save_individuals_parquet(sample(), fifo.string()));
+  std::string bytes(1 << 16, '\0');
+  const ssize_t n = ::read(reader, bytes.data(), bytes.size());
+  ::close(reader);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_TRUE(bytes.starts_with("PAR1") && bytes.ends_with("PAR1")) << bytes.size();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  struct Case {
+    const char* name;
+    unsigned minor;  // of the memory devices, major 1
+    bool written;
+  };
+  for (const Case& c : {Case{"null", 3, true}, Case{"full", 7, false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path device = dir_ / c.name;
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0)
+      GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    const auto saved = save_individuals_parquet(sample(), device.string());
+    EXPECT_EQ(saved.has_value(), c.written);
+    if (!saved) {
+      EXPECT_EQ(saved.error().message(), "Failed to finalize writing to " + device.string());
+      EXPECT_NE(saved.error().chain_text().find("No space left on device"), std::string::npos)
+          << saved.error().chain_text();
+    }
+    EXPECT_TRUE(fs::is_character_file(device));
+  }
+  EXPECT_EQ(scratch_.entries(), 3u);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Directory checks, file listing and joining per-file results.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "io/reader.h"
+#include "support/capture.h"
 #include "support/columns.h"
 #include "support/scratch.h"
 
@@ -39,6 +43,36 @@ TEST(FindParquetFiles, SelectsOwnRegularParquetFilesInNameOrder) {
   for (const auto& f : *files) names.push_back(f.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"2018.parquet", "201812.parquet", "2019.parquet", "a.b.parquet",
                                              "link.parquet"}));
+}
+
+// An entry named like a period file that cannot be read as one is left out,
+// but never in silence: its period would be missing from every result.
+TEST(FindParquetFiles, WarnsAboutEntriesNamedLikeFilesThatAreNone) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // makes the entry at the path
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
+       "No such file or directory"},
+      {"link loop", [](const fs::path& p) { fs::create_symlink(p, p); }, "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.touch("2019.parquet");
+    c.make(dir.path() / "2020\xff.parquet");
+    plenrow::testing::StderrCapture capture;
+    auto files = find_parquet_files(dir.path());
+    const std::vector<std::string> log = capture.lines();
+    ASSERT_TRUE(files);
+    EXPECT_EQ(*files, std::vector<fs::path>{dir.path() / "2019.parquet"});
+    EXPECT_EQ(log, std::vector<std::string>{"WARN  plenrow::io::reader] Skipping " +
+                                            (dir.path() / "2020\xef\xbf\xbd.parquet").string() + ": " + c.reason});
+  }
 }
 
 TEST(FindParquetFiles, EmptyAndMissingDirectories) {

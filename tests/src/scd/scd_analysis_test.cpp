@@ -571,7 +571,9 @@ TEST_F(ScdAnalysisTest, FailuresNameThePhaseAndTheCause) {
   const Case cases[] = {
       {"admissions without a required column",
        [&] { write("lpr_adm", {{"RECNUM", utf8({"1"})}, {"PNR", utf8({"1"})}}); }, false,
-       {"Failed to deserialize LPR admission records", "Failed to deserialize record batch 0"}},
+       {"Failed to deserialize LPR admission records",
+        "Failed to deserialize records from " + (root_ / "lpr_adm" / "part1.parquet").string(),
+        "Failed to deserialize record batch 0"}},
       {"unreadable admission file",
        [&] {
          good_adm();
@@ -588,13 +590,16 @@ TEST_F(ScdAnalysisTest, FailuresNameThePhaseAndTheCause) {
          corrupt("lpr_diag", "part2.parquet");
        },
        false, {"Failed to load LPR diagnosis records from " + (root_ / "lpr_diag").string()}},
-      {"diagnosis batches numbered over the directory",
+      {"records that cannot be made name their file",
        [&] {
          good_adm();
          write("lpr_diag", {{"RECNUM", utf8({"1"})}}, "part1.parquet");
          write("lpr_diag", {{"C_DIAG", testing::i32({1})}}, "part2.parquet");
        },
-       false, {"Failed to deserialize LPR diagnosis records", "Failed to deserialize record batch 1"}},
+       false,
+       {"Failed to deserialize LPR diagnosis records",
+        "Failed to deserialize records from " + (root_ / "lpr_diag" / "part2.parquet").string(),
+        "Failed to deserialize record batch 0"}},
       {"numeric LPR3 code",
        [&] {
          good_adm();

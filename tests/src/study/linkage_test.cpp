@@ -148,6 +148,49 @@ TEST(FamilyLinkageTest, FamiliesOfLinksWithNobodyKnownAndUnassignedPersons) {
   EXPECT_TRUE(has_line_containing(empty_capture.lines(), "Parent linkage statistics (unique PNRs): 0/0 parents found (0.0% missing)"));
 }
 
+TEST(FamilyLinkageTest, RelationsDoNotDependOnHashing) {
+  // A young mother Y (child of G) with a child K, and three siblings of one
+  // couple; the links go into maps of different sizes in both orders.
+  struct Case {
+    const char* name;
+    std::string kid;
+    std::vector<FamilyRelation> young_mother;
+  };
+  const Case cases[] = {
+      {"her child's link sorts first", "K",
+       {{"family_Y_single", FamilyRole::Mother}, {"family_G_single", FamilyRole::Child}}},
+      {"her own link sorts first", "Z",
+       {{"family_G_single", FamilyRole::Child}, {"family_Y_single", FamilyRole::Mother}}},
+  };
+  for (const auto& t : cases) {
+    std::vector<Individual> people = {person("G"), person("Y", "G"), person(t.kid, "Y"), person("S3", "M", "F"),
+                                      person("S1", "M", "F"), person("S2", "M", "F")};
+    for (bool reversed : {false, true}) {
+      for (std::size_t buckets : {1u, 64u, 1024u}) {
+        SCOPED_TRACE(std::string(t.name) + (reversed ? ", reversed" : "") + ", " + std::to_string(buckets));
+        FamilyNetwork network;
+        network.parent_links.rehash(buckets);
+        IndividualMap individuals;
+        individuals.rehash(buckets);
+        auto order = people;
+        if (reversed) std::reverse(order.begin(), order.end());
+        for (auto& p : order) individuals.insert_or_assign(p.pnr, p);
+        extract_bef_relationships(network, individuals);
+        network.group_children_by_parents();
+        StderrCapture capture;
+        auto data = build_family_data(network, individuals);
+        EXPECT_EQ(relations_of(data, "Y"), t.young_mother);
+        EXPECT_EQ(family_of(data, "Y"), "family_G_single");
+        EXPECT_EQ(family_of(data, t.kid), "family_Y_single");
+        EXPECT_EQ(family_of(data, "G"), "family_G_single");
+        EXPECT_EQ(relations_of(data, "S2"), (std::vector<FamilyRelation>{{"family_M_F", FamilyRole::Child},
+                                                                          {"S1", FamilyRole::Sibling},
+                                                                          {"S3", FamilyRole::Sibling}}));
+      }
+    }
+  }
+}
+
 TEST(FamilyLinkageTest, UnsignedYear) {
   struct Case {
     std::optional<std::string_view> text;

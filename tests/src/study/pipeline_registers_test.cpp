@@ -186,6 +186,71 @@ TEST(TimelineStepTest, MissingPatientRegistersAreNoError) {
   EXPECT_FALSE(broken.longitudinal_analyzer());
 }
 
+// LPR_ADM is read before LPR_DIAG: its lines come first, and when both are
+// unreadable its error is the one returned.
+TEST(TimelineStepTest, AdmissionsAreReadBeforeDiagnoses) {
+  struct Case {
+    const char* name;
+    bool adm_readable;
+    bool diag_readable;
+    std::vector<std::string> lines;  // the step's log lines, without their prefix
+    const char* failing;             // the register whose error ends the step, if any
+  };
+  const Case cases[] = {
+      {"both readable", true, true,
+       {"Loading LPR_ADM data from {adm}", "Loaded 2 LPR admission records", "Loading LPR_DIAG data from {diag}",
+        "Loaded 3 LPR diagnosis records"},
+       nullptr},
+      {"diagnoses unreadable", true, false,
+       {"Loading LPR_ADM data from {adm}", "Loaded 2 LPR admission records", "Loading LPR_DIAG data from {diag}"},
+       "lpr_diag"},
+      {"both unreadable", false, false, {"Loading LPR_ADM data from {adm}"}, "lpr_adm"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    ScratchDir data;
+    const auto adm = data.path() / "lpr_adm";
+    const auto diag = data.path() / "lpr_diag";
+    if (t.adm_readable) {
+      write_parquet(adm / "2012.parquet", adm_table({{"R1", "P", "2012-03-04", std::nullopt, std::nullopt, std::nullopt},
+                                                     {"R2", "P", "2012-05-06", std::nullopt, std::nullopt, std::nullopt}}));
+    } else {
+      std::filesystem::create_directories(adm);
+      std::ofstream(adm / "2012.parquet") << "not parquet";
+    }
+    if (t.diag_readable) {
+      write_parquet(diag / "2012.parquet", diag_table({{"R1", "DZ001"}, {"R1", "DE109"}, {"R2", "DZ001"}}));
+    } else {
+      std::filesystem::create_directories(diag);
+      std::ofstream(diag / "2012.parquet") << "not parquet";
+    }
+    DataProcessingPipeline pipeline(config(2008, 2012), 2026);
+    pipeline.individuals().emplace("P", person("P", "2010-06-15"));
+    StderrCapture capture;
+    auto status = pipeline.create_longitudinal_timelines(data.str());
+    std::vector<std::string> expected;
+    for (std::string line : t.lines) {
+      if (auto at = line.find("{adm}"); at != std::string::npos) line.replace(at, 5, adm.string());
+      if (auto at = line.find("{diag}"); at != std::string::npos) line.replace(at, 6, diag.string());
+      expected.push_back("INFO  plenrow::cli::processors::pipeline] " + line);
+    }
+    std::vector<std::string> logged;
+    for (const std::string& line : capture.lines())
+      if (auto at = line.find("INFO  "); at != std::string::npos) logged.push_back(line.substr(at));
+    EXPECT_EQ(logged, expected);
+    if (!t.failing) {
+      ASSERT_TRUE(status);
+      const auto& events = pipeline.longitudinal_analyzer()->timelines.at("P").events;
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events.at(PartialDate{2012, 3, 4}).front().diagnosis_codes,
+                (std::vector<std::string>{"DZ001", "DE109"}));
+      continue;
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "Error processing file " + (data.path() / t.failing / "2012.parquet").string());
+  }
+}
+
 // A register that exists but cannot be read ends its step with the reader's
 // error, and the step stores nothing: what the pipeline held stays.
 TEST(RegisterStepsTest, UnreadableRegisterLeavesThePipelineAsItWas) {

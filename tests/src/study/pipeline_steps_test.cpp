@@ -134,6 +134,34 @@ TEST(EligibleChildrenTest, FamilyFromTheFirstRelationAndLogLines) {
   EXPECT_TRUE(has_line_containing(empty_log, "Source individuals with FM_MARK: 0/0 (0.0%)"));
 }
 
+TEST(EligibleChildrenTest, FamilyIsTheOneInWhichThePersonIsAChild) {
+  struct Case {
+    const char* name;
+    std::vector<FamilyRelation> relations;
+    std::optional<std::string> family_id;
+  };
+  const Case cases[] = {
+      {"child relation first", {{"family_G_single", FamilyRole::Child}, {"S", FamilyRole::Sibling}}, "family_G_single"},
+      {"young mother met first as a mother",
+       {{"family_Y_single", FamilyRole::Mother}, {"family_G_single", FamilyRole::Child}},
+       "family_G_single"},
+      {"young father after a sibling", {{"S", FamilyRole::Sibling}, {"family_G_F", FamilyRole::Child}}, "family_G_F"},
+      {"parent only", {{"family_Y_F", FamilyRole::Mother}, {"family_Y_F2", FamilyRole::Mother}}, "family_Y_F"},
+      {"no relations", {}, std::nullopt},
+  };
+  for (const auto& t : cases) {
+    DataProcessingPipeline pipeline(config(2000, 2010, 0), 2026);
+    pipeline.individuals().emplace("Y", person("Y", "2001-01-01"));
+    FamilyData data;
+    data.relationships["Y"] = t.relations;
+    pipeline.family_data() = data;
+    StderrCapture capture;
+    auto eligible = pipeline.identify_eligible_children();
+    ASSERT_EQ(eligible.size(), 1u) << t.name;
+    EXPECT_EQ(eligible[0].family_id, t.family_id) << t.name;
+  }
+}
+
 EligibleChild eligible_child(std::string pnr, std::optional<std::string> family_id) {
   EligibleChild c;
   c.pnr = pnr;

@@ -82,7 +82,7 @@ TEST(StudyCohortTextsTest, SummaryOfASampleCohort) {
             "\n"
             "DATA QUALITY:\n"
             "Total analyzed: 2\n"
-            "Inclusion rate: 150.00%");
+            "Inclusion rate: 66.67%");
 }
 
 TEST(StudyCohortTextsTest, ZeroDenominatorsGiveZero) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/text.h"
 #include "io/serde/deserializers/basic.h"
 #include "io/serde/deserializers/text_rules.h"
 #include "log/log.h"
@@ -72,16 +73,6 @@ std::string without_commas(std::string_view s) {
   for (char c : s)
     if (c != ',') out += c;
   return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The number grammar: [+-] then digits with at most one point and at least
