@@ -1,7 +1,7 @@
 // DuckDB doing what `birth-cohort --analyze-scd` does, on the same register
 // files, as a researcher would write it by hand: the children born in the
-// years from MFR with their mothers and fathers, each person's latest BEF row
-// with every column, the latest migration from VNDS, the death date from DOD
+// years from MFR with their mothers and fathers, each person's BEF row of the
+// first period (the one plenrow keeps) with every column, the latest migration from VNDS, the death date from DOD
 // and the causes from DODSAARS, the cohort written as Parquet; then the
 // children's LPR codes through LPR_ADM's record numbers (and their variants)
 // and LPR3 codes through the contacts, classified with the 48 rules as one
@@ -53,7 +53,7 @@ await duck.run(`CREATE TEMP TABLE persons AS
 const cohort = `
   WITH bef AS (
     SELECT b.* EXCLUDE (filename) FROM ${files('bef', ', filename = true')} b SEMI JOIN persons p ON b.PNR = p.pnr
-    QUALIFY row_number() OVER (PARTITION BY b.PNR ORDER BY filename DESC) = 1),
+    QUALIFY row_number() OVER (PARTITION BY b.PNR ORDER BY filename) = 1),
   vnds AS (
     SELECT PNR, INDUD_KODE AS migration_type, HAEND_DATO AS migration_date
     FROM ${files('vnds')} v SEMI JOIN persons p ON v.PNR = p.pnr
@@ -111,8 +111,13 @@ const categories = await rows(`
   SELECT category, count(DISTINCT pnr), grouping(category) FROM classified WHERE category IS NOT NULL
   GROUP BY GROUPING SETS ((category), ())`);
 
+// A family is a BEF family id or, for a person without one, the pair of
+// parents (BEF's, else MFR's).
 const [[children, individuals, families]] = await rows(`
-  SELECT count(DISTINCT pnr) FILTER (WHERE child), count(*), count(DISTINCT FAMILIE_ID) FROM cohort`);
+  SELECT count(DISTINCT pnr) FILTER (WHERE child), count(*),
+         count(DISTINCT coalesce(FAMILIE_ID, 'SYN_' || coalesce(MOR_ID, mother, '') || coalesce(FAR_ID, father, '')))
+           FILTER (WHERE FAMILIE_ID IS NOT NULL OR coalesce(MOR_ID, mother, FAR_ID, father) IS NOT NULL)
+  FROM cohort`);
 let out = `children\t${Number(children)}\nindividuals\t${Number(individuals)}\nfamilies\t${Number(families)}\n`;
 for (const [category, count, total] of categories) {
   if (Number(total) === 1) out += `scd\t${Number(count)}\n`;
