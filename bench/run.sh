@@ -17,7 +17,9 @@
 # lands in the repository. The decode floor is the time the project's reader
 # takes to merely decode every register file that birth-cohort --analyze-scd
 # reads. Other builds may share the machine: each row carries the load average
-# when the command started.
+# when the command started. With node, birth-cohort --analyze-scd, register bef
+# and join bef uddf ind also run beside the same jobs as DuckDB SQL
+# (bench/birth_cohort_vs_duckdb.sh, bench/temporal_vs_duckdb.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
