@@ -17,7 +17,9 @@
 # lands in the repository. The decode floor is the time the project's reader
 # takes to merely decode every register file that birth-cohort --analyze-scd
 # reads. Other builds may share the machine: each row carries the load average
-# when the command started.
+# when the command started. With node, birth-cohort --analyze-scd, register bef
+# and join bef uddf ind also run beside the same jobs as DuckDB SQL
+# (bench/birth_cohort_vs_duckdb.sh, bench/temporal_vs_duckdb.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -156,11 +158,14 @@ for entry in "${commands[@]}"; do
   if [ "$status" -ne 0 ]; then echo "  $why"; fi
 done
 
-# The temporal commands against the same summaries as DuckDB SQL, side by
-# side (skipped without node).
+# birth-cohort --analyze-scd and the temporal commands against the same jobs
+# as DuckDB SQL, side by side (skipped without node).
 peer_rows=""
 if command -v node >/dev/null && command -v npm >/dev/null; then
-  peer_rows=$(bash bench/temporal_vs_duckdb.sh "$data_abs" "$plenrow") || peer_rows+=$'\n'"(the summaries disagree: see the script's output)"
+  peer_rows=$(bash bench/birth_cohort_vs_duckdb.sh "$data_abs" "$plenrow") ||
+    peer_rows+=$'\n'"(the birth-cohort counts disagree: see the script's output)"
+  peer_rows+=$'\n'$(bash bench/temporal_vs_duckdb.sh "$data_abs" "$plenrow") ||
+    peer_rows+=$'\n'"(the summaries disagree: see the script's output)"
   echo "$peer_rows"
 fi
 
@@ -177,17 +182,22 @@ if [ -n "${bc_secs:-}" ]; then
 else
   goals+="- birth-cohort --analyze-scd did not succeed: no figures against its goals."$'\n'
 fi
+# birth-cohort --analyze-scd within the peer's wall time and peak memory;
 # register bef within 1.5 GiB and join bef uddf ind within 2 GiB, each within
 # 4x the peer's wall time.
-while IFS='|' read -r _ job secs mib _ _ time_ratio _ _ _; do
+while IFS='|' read -r _ job secs mib _ _ time_ratio mem_ratio _ _; do
   job=$(tr -d ' `' <<<"$job")
+  mib=$(tr -dc '0-9' <<<"$mib")
+  time_ratio=$(tr -d ' ' <<<"$time_ratio")
+  mem_ratio=$(tr -d ' ' <<<"$mem_ratio")
   case "$job" in
+    birth-cohort--analyze-scd)
+      goals+="- birth-cohort --analyze-scd against the peer's SQL: wall time ${time_ratio}× against 1.0×, $(verdict "$time_ratio" 1); peak memory ${mem_ratio}× against 1.0×, $(verdict "$mem_ratio" 1)."$'\n'
+      continue ;;
     registerbef) label="register bef" limit=1536 ;;
     joinbefuddfind) label="join bef uddf ind" limit=2048 ;;
     *) continue ;;
   esac
-  mib=$(tr -dc '0-9' <<<"$mib")
-  time_ratio=$(tr -d ' ' <<<"$time_ratio")
   goals+="- ${label}: peak memory ${mib} MiB against ${limit} MiB, $(verdict "$mib" "$limit"); wall time ${time_ratio}× the peer's SQL against 4×, $(verdict "$time_ratio" 4)."$'\n'
 done <<<"$peer_rows"
 gen_secs=$(sed -n 's/^\([0-9.]*\) s.*/\1/p; s/^cached; \([0-9.]*\) s.*/\1/p' <<<"$generation")
@@ -211,9 +221,9 @@ section=$(mktemp)
   printf '%s' "$rows"
   if [ -n "$peer_rows" ]; then
     echo
-    echo "The same summaries as DuckDB SQL (bench/temporal_vs_duckdb.sh, all threads), side by side:"
+    echo "The same jobs as DuckDB SQL (bench/birth_cohort_vs_duckdb.sh, bench/temporal_vs_duckdb.sh, all threads), side by side:"
     echo
-    echo "| job | plenrow wall | plenrow peak | DuckDB wall | DuckDB peak | time ratio | memory ratio | load average at start | summaries agree |"
+    echo "| job | plenrow wall | plenrow peak | DuckDB wall | DuckDB peak | time ratio | memory ratio | load average at start | counts agree |"
     echo "|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "$peer_rows"
   fi

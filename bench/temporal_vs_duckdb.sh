@@ -15,18 +15,12 @@ cd "$(dirname "$0")/.."
 data=${1:-bench/data/parquet}
 plenrow=${2:-build/release/src/plenrow}
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "temporal_vs_duckdb: node/npm not found, skipping" >&2
-  exit 0
-fi
-node_dir="${PLENROW_NODE_DIR:-$HOME/.cache/plenrow-node}"
-[ -d "$node_dir/node_modules/@duckdb/node-api" ] || bash tools/interop/setup.sh >/dev/null
-
 last_out=$(mktemp)
 last_err=$(mktemp)
 ours=$(mktemp)
 trap 'rm -f "$last_out" "$last_err" "$ours"' EXIT
 source bench/measure.sh
+node_dir=$(duckdb_node_dir temporal_vs_duckdb) || exit 0
 
 # "name|plenrow arguments|peer arguments|first line of the summary"
 jobs=(
@@ -52,7 +46,6 @@ for entry in "${jobs[@]}"; do
     diff "$ours" "$last_out" >&2 || true
     failed=1
   fi
-  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
   echo "| \`$name\` | $p_secs s | $p_mib MiB | $d_secs s | $d_mib MiB | $(ratio "$p_secs" "$d_secs") | $(ratio "$p_mib" "$d_mib") | $at_load | $agree |"
 done
 exit "$failed"
