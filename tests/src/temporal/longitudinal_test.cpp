@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -19,6 +17,7 @@
 
 #include "log/log.h"
 #include "support/capture.h"
+#include "support/odd_entries.h"
 #include "support/scratch.h"
 #include "test_records.h"
 
@@ -99,19 +98,7 @@ TEST(ListPeriodFilesTest, MissingDirectoryFails) {
 // A period file that cannot be read as one is left out, but never in silence:
 // its period would be missing from every result.
 TEST(ListPeriodFilesTest, WarnsAboutEntriesNamedLikePeriodFilesThatAreNone) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> make;  // makes the entry at the path
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {"directory", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
-      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
-      {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
-       "No such file or directory"},
-      {"link loop", [](const fs::path& p) { fs::create_symlink(p, p); }, "Too many levels of symbolic links"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : plenrow::testing::odd_entries()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("2019.parquet");
