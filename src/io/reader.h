@@ -74,6 +74,15 @@ Result<Batches> read_parquet_dir_filtered(const std::filesystem::path& directory
 // names the read in the messages ("reading parquet directory", ...).
 Status validate_directory(const std::filesystem::path& path, std::string_view purpose);
 
+// Whether a file name has exactly the extension "parquet" (a name whose only
+// point is its first character has none).
+bool has_parquet_extension(std::string_view name);
+
+// Whether a listed entry named like a Parquet file can be read as one: a
+// regular file, links followed. Otherwise warns "Skipping {}: not a regular
+// file" or "Skipping {}: {OS error}" naming the entry, and gives false.
+bool accept_listed_parquet_file(const std::filesystem::path& entry);
+
 // The directory's Parquet files, sorted by file name (byte order). An entry
 // named like one that is no regular file, or whose links lead nowhere, is
 // skipped with a warning naming it.

@@ -40,6 +40,28 @@ Status validate_directory(const fs::path& path, std::string_view purpose) {
   return {};
 }
 
+bool has_parquet_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  // A name whose only point is its first character has no extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "parquet";
+}
+
+bool accept_listed_parquet_file(const fs::path& entry) {
+  // A period named like this and left out in silence would be missed.
+  std::error_code ec;
+  const fs::file_status status = fs::status(entry, ec);
+  if (ec) {
+    log::warn(kReaderTarget, "Skipping {}: {}", display(entry), ec.message());
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    log::warn(kReaderTarget, "Skipping {}: not a regular file", display(entry));
+    return false;
+  }
+  return true;
+}
+
 Result<std::vector<fs::path>> find_parquet_files(const fs::path& directory) {
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
@@ -48,21 +70,7 @@ Result<std::vector<fs::path>> find_parquet_files(const fs::path& directory) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& p = it->path();
-    std::string name = p.filename().string();
-    auto dot = name.rfind('.');
-    // A name whose only point is its first character has no extension.
-    if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "parquet") != 0) continue;
-    // A period named like this and left out in silence would be missed.
-    std::error_code sec;
-    const fs::file_status status = fs::status(p, sec);
-    if (sec) {
-      log::warn(kReaderTarget, "Skipping {}: {}", display(p), sec.message());
-      continue;
-    }
-    if (!fs::is_regular_file(status)) {
-      log::warn(kReaderTarget, "Skipping {}: not a regular file", display(p));
-      continue;
-    }
+    if (!has_parquet_extension(p.filename().string()) || !accept_listed_parquet_file(p)) continue;
     files.push_back(p);
   }
   if (ec)

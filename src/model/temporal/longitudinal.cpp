@@ -8,22 +8,10 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "io/reader.h"
 
 namespace plenrow::model::temporal {
-namespace {
-
 namespace fs = std::filesystem;
-
-constexpr std::string_view kExtension = "parquet";
-
-bool has_parquet_extension(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  // A name whose only dot is its first character has no extension.
-  if (dot == std::string_view::npos || dot == 0) return false;
-  return name.substr(dot + 1) == kExtension;
-}
-
-}  // namespace
 
 Result<std::vector<std::string>> select_period_files(std::string_view dir, const NextEntry& next) {
   // (file name, path) pairs, sorted by name once the listing is complete.
@@ -32,7 +20,7 @@ Result<std::vector<std::string>> select_period_files(std::string_view dir, const
   for (auto entry = next(ec); entry; entry = next(ec)) {
     if (!entry->regular_file) continue;
     std::string name = fs::path(entry->path).filename().string();
-    if (!has_parquet_extension(name)) continue;
+    if (!io::has_parquet_extension(name)) continue;
     found.emplace_back(std::move(name), std::move(entry->path));
   }
   // A listing that breaks off would silently lose the periods after the break.
@@ -54,9 +42,10 @@ Result<std::vector<std::string>> list_period_files(std::string_view dir) {
     if (!first) it.increment(step_ec);
     first = false;
     if (step_ec || it == fs::directory_iterator()) return std::nullopt;
-    std::error_code type_ec;
-    // An entry whose type cannot be read is passed over.
-    const bool regular = it->is_regular_file(type_ec) && !type_ec;
+    // Only entries named like period files are checked, so that only those
+    // that cannot be read as one are warned about.
+    const bool regular =
+        io::has_parquet_extension(it->path().filename().string()) && io::accept_listed_parquet_file(it->path());
     return ListedEntry{it->path().string(), regular};
   });
 }
@@ -66,7 +55,8 @@ Result<std::string> period_key_of(const std::string& path) {
   if (!is_valid_utf8(name)) {
     return fail(fmt::format("Failed to extract time period from filename: {}", utf8_lossy(path)));
   }
-  if (name.size() > kExtension.size() && has_parquet_extension(name)) name.resize(name.size() - kExtension.size() - 1);
+  constexpr std::size_t kExtension = std::string_view(".parquet").size();
+  if (io::has_parquet_extension(name)) name.resize(name.size() - kExtension);
   return name;
 }
 

@@ -47,8 +47,9 @@ inline constexpr std::size_t kParallelFiles = 2;
 
 // The period files of a register directory: its own regular files (links
 // followed) whose extension is exactly "parquet", sorted by file name so that
-// the order never depends on the file system. An entry that cannot be read is
-// passed over; a directory that cannot be listed fails with
+// the order never depends on the file system. An entry named like one that
+// cannot be read as one is passed over with a warning naming it (see
+// io::accept_listed_parquet_file); a directory that cannot be listed fails with
 // "Failed to read directory: {}".
 Result<std::vector<std::string>> list_period_files(std::string_view dir);
 

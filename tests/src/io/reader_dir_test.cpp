@@ -12,6 +12,7 @@
 
 #include "io/reader.h"
 #include "support/capture.h"
+#include "support/odd_entries.h"
 #include "support/columns.h"
 #include "support/scratch.h"
 
@@ -48,19 +49,7 @@ TEST(FindParquetFiles, SelectsOwnRegularParquetFilesInNameOrder) {
 // An entry named like a period file that cannot be read as one is left out,
 // but never in silence: its period would be missing from every result.
 TEST(FindParquetFiles, WarnsAboutEntriesNamedLikeFilesThatAreNone) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> make;  // makes the entry at the path
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {"directory", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
-      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
-      {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
-       "No such file or directory"},
-      {"link loop", [](const fs::path& p) { fs::create_symlink(p, p); }, "Too many levels of symbolic links"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : plenrow::testing::odd_entries()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.touch("2019.parquet");

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "log/log.h"
+#include "support/capture.h"
+#include "support/odd_entries.h"
 #include "support/scratch.h"
 #include "test_records.h"
 
@@ -91,6 +93,27 @@ TEST(ListPeriodFilesTest, MissingDirectoryFails) {
   auto not_dir = list_period_files(dir.str() + "/2020.parquet");
   ASSERT_FALSE(not_dir.has_value());
   EXPECT_EQ(not_dir.error().message(), "Failed to read directory: " + dir.str() + "/2020.parquet");
+}
+
+// A period file that cannot be read as one is left out, but never in silence:
+// its period would be missing from every result.
+TEST(ListPeriodFilesTest, WarnsAboutEntriesNamedLikePeriodFilesThatAreNone) {
+  for (const auto& c : plenrow::testing::odd_entries()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("2019.parquet");
+    // Entries not named like period files stay unmentioned.
+    fs::create_directory(dir.path() / "notes");
+    fs::create_symlink(dir.path() / "gone", dir.path() / "old.bak");
+    c.make(dir.path() / "2020\xff.parquet");
+    plenrow::testing::StderrCapture capture;
+    auto files = list_period_files(dir.str());
+    const std::vector<std::string> log = capture.lines();
+    ASSERT_TRUE(files.has_value()) << files.error().chain_text();
+    EXPECT_EQ(*files, std::vector<std::string>{dir.str() + "/2019.parquet"});
+    EXPECT_EQ(log, std::vector<std::string>{"WARN  plenrow::io::reader] Skipping " + dir.str() +
+                                            "/2020\xef\xbf\xbd.parquet: " + c.reason});
+  }
 }
 
 TEST(ListPeriodFilesTest, ListingThatBreaksOffFails) {
