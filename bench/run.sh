@@ -39,24 +39,13 @@ plenrow=$PWD/$release/src/plenrow
 gen=$PWD/$release/tools/gen_registers/gen-registers
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-# "wall_seconds peak_mib exit_status" of one command under /usr/bin/time -v;
-# its standard error is kept in $last_err.
+# "wall_seconds peak_mib exit_status" of one command (bench/measure.sh); its
+# standard error is kept in $last_err.
 last_err=$(mktemp)
 last_out=$(mktemp)
-timing=$(mktemp)
 out=$(mktemp -d)
-trap 'rm -rf "$last_err" "$last_out" "$timing" "$out"' EXIT
-measure() {
-  local status=0
-  /usr/bin/time -v -o "$timing" "$@" >"$last_out" 2>"$last_err" || status=$?
-  awk -v status="$status" '
-    /Elapsed \(wall clock\) time/ {
-      n = split($NF, p, ":"); s = 0
-      for (i = 1; i <= n; i++) s = s * 60 + p[i]
-    }
-    /Maximum resident set size/ { kib = $NF }
-    END { printf "%.2f %.0f %d\n", s, kib / 1024, status }' "$timing"
-}
+trap 'rm -rf "$last_err" "$last_out" "$out"' EXIT
+source bench/measure.sh
 
 stamp="$data/.generated-with"
 generation="cached"
@@ -167,6 +156,14 @@ for entry in "${commands[@]}"; do
   if [ "$status" -ne 0 ]; then echo "  $why"; fi
 done
 
+# The temporal commands against the same summaries as DuckDB SQL, side by
+# side (skipped without node).
+peer_rows=""
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  peer_rows=$(bash bench/temporal_vs_duckdb.sh "$data_abs" "$plenrow") || peer_rows+=$'\n'"(the summaries disagree: see the script's output)"
+  echo "$peer_rows"
+fi
+
 # The goals: birth-cohort --analyze-scd within 4 GiB and 3× its decode floor,
 # the generator under five minutes.
 verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "missed") }'; }
@@ -180,6 +177,19 @@ if [ -n "${bc_secs:-}" ]; then
 else
   goals+="- birth-cohort --analyze-scd did not succeed: no figures against its goals."$'\n'
 fi
+# register bef within 1.5 GiB and join bef uddf ind within 2 GiB, each within
+# 4x the peer's wall time.
+while IFS='|' read -r _ job secs mib _ _ time_ratio _ _ _; do
+  job=$(tr -d ' `' <<<"$job")
+  case "$job" in
+    registerbef) label="register bef" limit=1536 ;;
+    joinbefuddfind) label="join bef uddf ind" limit=2048 ;;
+    *) continue ;;
+  esac
+  mib=$(tr -dc '0-9' <<<"$mib")
+  time_ratio=$(tr -d ' ' <<<"$time_ratio")
+  goals+="- ${label}: peak memory ${mib} MiB against ${limit} MiB, $(verdict "$mib" "$limit"); wall time ${time_ratio}× the peer's SQL against 4×, $(verdict "$time_ratio" 4)."$'\n'
+done <<<"$peer_rows"
 gen_secs=$(sed -n 's/^\([0-9.]*\) s.*/\1/p; s/^cached; \([0-9.]*\) s.*/\1/p' <<<"$generation")
 if [ -n "$gen_secs" ]; then
   goals+="- generator: ${gen_secs} s against 300 s, $(verdict "$gen_secs" 300)."$'\n'
@@ -199,6 +209,14 @@ section=$(mktemp)
   echo "| command | wall time | peak memory | load average at start | result |"
   echo "|---|---|---|---|---|"
   printf '%s' "$rows"
+  if [ -n "$peer_rows" ]; then
+    echo
+    echo "The same summaries as DuckDB SQL (bench/temporal_vs_duckdb.sh, all threads), side by side:"
+    echo
+    echo "| job | plenrow wall | plenrow peak | DuckDB wall | DuckDB peak | time ratio | memory ratio | load average at start | summaries agree |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "$peer_rows"
+  fi
   echo
   echo "Goals:"
   echo

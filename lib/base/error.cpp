@@ -64,4 +64,9 @@ std::string Error::chain_text() const {
   return out;
 }
 
+Error out_of_memory(std::string_view step) {
+  return Error("Out of memory while " + std::string(step),
+               {"the system could not provide more memory (memory allocation failed)"});
+}
+
 }  // namespace plenrow

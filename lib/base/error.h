@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,11 @@ Result<T> with_context(Result<T>&& result, F&& make_message) {
   if (result) return std::move(result);
   return std::unexpected<Error>(std::move(result.error()).context(std::string(make_message())));
 }
+
+// The error of an allocation that failed while `step` was under way ("loading
+// bef data from data/bef"): "Out of memory while {step}", with the cause that
+// the system could not provide more memory.
+Error out_of_memory(std::string_view step);
 
 }  // namespace plenrow
 

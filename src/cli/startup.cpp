@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <exception>
 #include <system_error>
 #include <variant>
@@ -110,6 +111,9 @@ int run(std::span<const std::string> args) {
       // Whatever a handler left in the stdio buffer.
       result = fail(fmt::format("Failed to write to stdout: {}", std::strerror(errno)));
     }
+  } catch (const std::bad_alloc&) {
+    // Register reads name their step themselves; this is the last resort.
+    result = fail(out_of_memory("running the command"));
   } catch (const std::exception& e) {
     // Handlers return errors; this only keeps a stray exception from
     // aborting the run without a report.

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/text.h"
+#include "base/write_fully.h"
 
 namespace plenrow::io {
 
@@ -154,16 +155,9 @@ Status write_file_atomically(const std::string& path, std::string_view content) 
   PLENROW_ASSIGN_OR_RETURN(auto pending, PendingFile::create(path));
   int fd = ::open(pending.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    done += static_cast<std::size_t>(n);
+  if (int e = write_fully(fd, content.data(), content.size()); e != 0) {
+    ::close(fd);
+    return fail(os_error_text(e));
   }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return pending.commit();

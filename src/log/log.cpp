@@ -85,12 +85,33 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   return line;
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+namespace {
+thread_local HeldLines* t_held = nullptr;
+
+void write_at(Level level, std::string_view target, std::string_view message, std::time_t now) {
   const std::string line = format_line(level, target, message, now, g_colour.load(std::memory_order_relaxed));
   // One write call per line keeps lines from different threads whole; a
   // short write (rare, on a pipe) is finished rather than dropped.
   (void)write_fully(STDERR_FILENO, line.data(), line.size());
 }
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (t_held != nullptr) {
+    t_held->lines_.push_back({level, std::string(target), std::string(message), now});
+    return;
+  }
+  write_at(level, target, message, now);
+}
+
+void HeldLines::release() {
+  for (const Line& line : lines_) write_at(line.level, line.target, line.message, line.when);
+  lines_.clear();
+}
+
+HoldLines::HoldLines(HeldLines& into) : previous_(t_held) { t_held = &into; }
+HoldLines::~HoldLines() { t_held = previous_; }
 
 }  // namespace plenrow::log

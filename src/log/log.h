@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plenrow::log {
 
@@ -21,6 +22,38 @@ void install(Level level);
 
 bool enabled(Level level);
 void write(Level level, std::string_view target, std::string_view message);
+
+// Lines held back instead of written: work done on the worker pool holds its
+// lines, and they are released in the order the work would have been done in
+// sequence, each with its original time stamp.
+class HeldLines {
+ public:
+  // Writes the held lines in the order they were held, and forgets them.
+  void release();
+
+ private:
+  friend void write(Level, std::string_view, std::string_view);
+  struct Line {
+    Level level;
+    std::string target;
+    std::string message;
+    std::time_t when;
+  };
+  std::vector<Line> lines_;
+};
+
+// While it lives, the lines this thread writes go into `into`. Holds nest:
+// the innermost one takes the lines.
+class HoldLines {
+ public:
+  explicit HoldLines(HeldLines& into);
+  ~HoldLines();
+  HoldLines(const HoldLines&) = delete;
+  HoldLines& operator=(const HoldLines&) = delete;
+
+ private:
+  HeldLines* previous_;
+};
 
 // The environment variables that decide whether lines are coloured; absent
 // when unset.

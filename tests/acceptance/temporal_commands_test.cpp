@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -332,6 +333,18 @@ TEST_F(TemporalCommandsTest, RegisterLoadFailures) {
   EXPECT_EQ(bad.err.rfind(head, 0), 0u) << bad.err;
   EXPECT_NE(bad.err.find("Failed to deserialize record batch 0"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("missing field `ANTBOERNF`"), std::string::npos) << bad.err;
+
+  // A period file that is no Parquet file fails through the project's file
+  // read, whose own context sits under the loader's.
+  const std::string damaged = (data_ / "bef" / "2020.parquet").string();
+  std::ofstream(damaged, std::ios::trunc) << "not a parquet file";
+  Outcome broken = run({"register", "bef"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind(header("Processing BEF Register") + "Error: Failed to read parquet file: " + damaged +
+                                 "\n\nCaused by:\n    0: Failed to read parquet file: " + damaged + "\n    1: ",
+                             0),
+            0u)
+      << broken.err;
 }
 
 TEST_F(TemporalCommandsTest, JoinSummaryAndSample) {

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
-#include "parquet/file_reader.h"
 
 namespace plenrow::model::temporal {
 namespace {
@@ -30,11 +29,6 @@ constexpr auto kRecordMembers = std::make_tuple(
 static_assert(std::tuple_size_v<decltype(kRecordMembers)> == kJoiningSlots);
 
 }  // namespace
-
-Result<std::vector<columnar::RecordBatch>> read_period_file(const std::string& path) {
-  PLENROW_ASSIGN_OR_RETURN(auto reader, parquet::FileReader::open(path));
-  return reader->read_all();
-}
 
 Result<JoinedDataset> JoinedDataset::load_registers(std::string_view base_dir, std::span<const RegisterKind> kinds) {
   JoinedDataset dataset;

@@ -11,12 +11,17 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -36,12 +41,30 @@ struct LongitudinalRecord;
 
 inline constexpr std::string_view kLongitudinalTarget = "plenrow::model::temporal::longitudinal";
 
+// How many period files a load reads at once on the worker pool; each holds
+// its decoded batches until its records exist.
+inline constexpr std::size_t kParallelFiles = 2;
+
 // The period files of a register directory: its own regular files (links
 // followed) whose extension is exactly "parquet", sorted by file name so that
 // the order never depends on the file system. An entry that cannot be read is
 // passed over; a directory that cannot be listed fails with
 // "Failed to read directory: {}".
 Result<std::vector<std::string>> list_period_files(std::string_view dir);
+
+// One entry of a directory listing: its path and whether it is a regular
+// file (links followed).
+struct ListedEntry {
+  std::string path;
+  bool regular_file = false;
+};
+// Yields the next entry, or nothing at the end of the listing or when the
+// listing fails (the error is then set).
+using NextEntry = std::function<std::optional<ListedEntry>(std::error_code&)>;
+
+// The period files among the entries `next` yields, sorted by file name; a
+// listing that fails part way fails with "Failed to read directory: {}".
+Result<std::vector<std::string>> select_period_files(std::string_view dir, const NextEntry& next);
 
 // The period key of a listed file: its name without the final ".parquet".
 // Fails when the name is not valid UTF-8.
@@ -83,21 +106,28 @@ class LongitudinalDataset {
   // key is dropped with a warning, and a later record of the same person and
   // period replaces the earlier one.
   void add_record(std::string_view period, R record) {
-    std::optional<std::string_view> key = LongitudinalRecord<R>::person_key(record);
-    if (!key) {
-      log::warn(kLongitudinalTarget, "Skipping record without PNR in period {}", period);
-      return;
-    }
-    auto it = persons_.find(*key);
-    if (it == persons_.end()) {
-      it = persons_.emplace(std::string(*key), Timeline(std::string_view())).first;
-      it->second.pnr_ = it->first;
-    }
-    auto& entry = it->second.entry_for(intern(period));
-    if (entry.record != nullptr) {
-      *entry.record = std::move(record);
+    typename Timeline::Entry* entry = entry_of(period, record);
+    if (entry == nullptr) return;
+    if (entry->record != nullptr) {
+      *entry->record = std::move(record);
     } else {
-      entry.record = store(std::move(record));
+      entry->record = store(std::move(record));
+    }
+  }
+
+  // add_record for every record of one file, in order, keeping the file's
+  // records where they are rather than moving each into a chunk of its own.
+  void add_records(std::string_view period, std::vector<R>&& records) {
+    if (records.empty()) return;
+    file_chunks_.push_back(std::move(records));
+    for (R& record : file_chunks_.back()) {
+      typename Timeline::Entry* entry = entry_of(period, record);
+      if (entry == nullptr) continue;
+      if (entry->record != nullptr) {
+        *entry->record = std::move(record);
+      } else {
+        entry->record = &record;
+      }
     }
   }
 
@@ -128,6 +158,26 @@ class LongitudinalDataset {
   }
 
  private:
+  // Reads and files every listed file; the load's loop.
+  template <class ReadRecords>
+  Status file_all(const std::vector<std::string>& files, ReadRecords& read_records);
+
+  // The entry of the record's person and period, made if new; null, with the
+  // warning, for a record without a person key.
+  typename Timeline::Entry* entry_of(std::string_view period, const R& record) {
+    std::optional<std::string_view> key = LongitudinalRecord<R>::person_key(record);
+    if (!key) {
+      log::warn(kLongitudinalTarget, "Skipping record without PNR in period {}", period);
+      return nullptr;
+    }
+    auto it = persons_.find(*key);
+    if (it == persons_.end()) {
+      it = persons_.emplace(std::string(*key), Timeline(std::string_view())).first;
+      it->second.pnr_ = it->first;
+    }
+    return &it->second.entry_for(intern(period));
+  }
+
   // The one copy of each period key that timelines refer to; a deque keeps
   // its elements in place as it grows.
   const std::string& intern(std::string_view period) {
@@ -155,6 +205,9 @@ class LongitudinalDataset {
   const std::string* last_period_ = nullptr;
   std::vector<std::vector<R>> chunks_;
   std::size_t stored_ = 0;
+  // Whole files' records, filed where they were read (a vector's elements
+  // stay in place when the vector is moved).
+  std::vector<std::vector<R>> file_chunks_;
 };
 
 template <class R>
@@ -171,19 +224,50 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_with(std::string_vie
   log::info(kLongitudinalTarget, "Loading {} longitudinal data from {} parquet files in {}", label, files.size(),
             dir);
 
-  for (const std::string& path : files) {
-    PLENROW_ASSIGN_OR_RETURN(std::string period, period_key_of(path));
-    log::info(kLongitudinalTarget, "Loading {} data for period: {}", label, period);
-    PLENROW_ASSIGN_OR_RETURN(std::vector<R> records, read_records(path));
-    log::info(kLongitudinalTarget, "Loaded {} records for period {}", records.size(), period);
-    dataset.add_time_period(period);
-    dataset.reserve_persons(records.size());
-    for (R& record : records) dataset.add_record(period, std::move(record));
+  // Running out of memory names the register and the directory being read
+  // rather than escaping as an exception.
+  try {
+    PLENROW_TRY(dataset.file_all(files, read_records));
+  } catch (const std::bad_alloc&) {
+    return fail(out_of_memory(fmt::format("loading {} data from {}", label, dir)));
   }
 
   log::info(kLongitudinalTarget, "Loaded {} longitudinal dataset with {} time periods and {} unique persons", label,
             dataset.time_periods_.size(), dataset.persons_.size());
   return dataset;
+}
+
+template <class R>
+template <class ReadRecords>
+Status LongitudinalDataset<R>::file_all(const std::vector<std::string>& files, ReadRecords& read_records) {
+  const std::string_view label = dir_name(LongitudinalRecord<R>::register_kind);
+  // Files are read and converted on the worker pool a few at a time, and
+  // filed in list order, so the log and the first error are those of a read
+  // file by file; a file after a failing one may have been read in vain.
+  const std::size_t window = std::max<std::size_t>(1, kParallelFiles);
+  std::vector<std::optional<Result<std::vector<R>>>> read(files.size());
+  // Each file's own log lines (conversion warnings), written when it is filed.
+  std::vector<log::HeldLines> held(files.size());
+  for (std::size_t begin = 0; begin < files.size(); begin += window) {
+    const std::size_t end = std::min(files.size(), begin + window);
+    tbb::parallel_for(begin, end, [&](std::size_t i) {
+      log::HoldLines hold(held[i]);
+      read[i].emplace(read_records(files[i]));
+    });
+    for (std::size_t i = begin; i < end; ++i) {
+      PLENROW_ASSIGN_OR_RETURN(std::string period, period_key_of(files[i]));
+      log::info(kLongitudinalTarget, "Loading {} data for period: {}", label, period);
+      held[i].release();
+      Result<std::vector<R>> records = std::move(*read[i]);
+      read[i].reset();
+      if (!records) return fail(std::move(records.error()));
+      log::info(kLongitudinalTarget, "Loaded {} records for period {}", records->size(), period);
+      add_time_period(period);
+      reserve_persons(records->size());
+      add_records(period, std::move(*records));
+    }
+  }
+  return {};
 }
 
 }  // namespace plenrow::model::temporal

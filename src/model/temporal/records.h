@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "columnar/record_batch.h"
+#include "io/reader.h"
 #include "model/temporal/longitudinal.h"
 #include "records/bridge.h"
 #include "registers/akm.h"
@@ -83,13 +84,10 @@ PLENROW_LONGITUDINAL_RECORD(FAIK, FaikRecord, PNR)
 
 namespace plenrow::model::temporal {
 
-// One period file's record batches: every column, every row, in file order.
-Result<std::vector<columnar::RecordBatch>> read_period_file(const std::string& path);
-
 template <class R>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::string_view dir) {
   return load_with(dir, [](const std::string& path) -> Result<std::vector<R>> {
-    auto batches = read_period_file(path);
+    auto batches = io::read_parquet_file(path);
     if (!batches) return fail(std::move(batches.error()).context(fmt::format("Failed to read parquet file: {}", path)));
     auto records = LongitudinalRecord<R>::records_from_batches(*batches);
     if (!records) {

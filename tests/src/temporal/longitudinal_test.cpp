@@ -3,14 +3,19 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "log/log.h"
 #include "support/scratch.h"
 #include "test_records.h"
 
@@ -88,13 +93,29 @@ TEST(ListPeriodFilesTest, MissingDirectoryFails) {
   EXPECT_EQ(not_dir.error().message(), "Failed to read directory: " + dir.str() + "/2020.parquet");
 }
 
+TEST(ListPeriodFilesTest, ListingThatBreaksOffFails) {
+  // Two entries, then the listing fails: no partial list comes back.
+  std::vector<ListedEntry> entries = {{"d/2020.parquet", true}, {"d/2021.parquet", true}};
+  std::size_t next = 0;
+  auto files = select_period_files("d", [&](std::error_code& ec) -> std::optional<ListedEntry> {
+    if (next < entries.size()) return entries[next++];
+    ec = std::make_error_code(std::errc::io_error);
+    return std::nullopt;
+  });
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().message(), "Failed to read directory: d");
+  ASSERT_EQ(files.error().causes().size(), 1u);
+  EXPECT_EQ(files.error().causes()[0], std::make_error_code(std::errc::io_error).message());
+}
+
 TEST(PeriodKeyTest, NameWithoutFinalExtension) {
   EXPECT_EQ(*period_key_of("d/2020.parquet"), "2020");
   EXPECT_EQ(*period_key_of("d/2020.old.parquet"), "2020.old");
   EXPECT_EQ(*period_key_of("d/notes.parquet"), "notes");
   auto bad = period_key_of("d/20\xff.parquet");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "Failed to extract time period from filename: d/20\xff.parquet");
+  // The path is shown as text: an invalid byte becomes U+FFFD.
+  EXPECT_EQ(bad.error().message(), "Failed to extract time period from filename: d/20\xef\xbf\xbd.parquet");
 }
 
 TEST(LongitudinalDatasetTest, LoadsTimelinesPerPersonAndPeriod) {
@@ -153,6 +174,49 @@ TEST(LongitudinalDatasetTest, PeriodsWithoutRecordsStayListed) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->time_periods(), (std::vector<std::string>{"2019", "2020", "2021"}));
   EXPECT_EQ(loaded->persons_per_period(), (std::vector<std::size_t>{0, 0, 1}));
+}
+
+TEST(LongitudinalDatasetTest, FilesReadTogetherLogInFileOrder) {
+  // Files are read on the worker pool; the earlier a file, the slower its
+  // read, yet each file's own log line appears between its "Loading" and
+  // "Loaded" lines, in file order.
+  TempDir dir;
+  const std::vector<std::string> periods = {"2015", "2016", "2017", "2018", "2019", "2020"};
+  for (const auto& p : periods) dir.write(p + ".parquet", "A," + p + "\n");
+  auto slow_reader = [&](const std::string& path) {
+    const auto index = static_cast<int>(std::find(periods.begin(), periods.end(), fs::path(path).stem()) -
+                                        periods.begin());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * (6 - index)));
+    log::warn("test", "reading {}", fs::path(path).stem().string());
+    return read_test_file(path);
+  };
+  ::testing::internal::CaptureStderr();
+  auto loaded = Dataset::load_with(dir.str(), slow_reader);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().chain_text();
+  std::size_t at = 0;
+  for (const auto& p : periods) {
+    for (const std::string& line : {"Loading bef data for period: " + p, "WARN  test] reading " + p,
+                                    "Loaded 1 records for period " + p}) {
+      std::size_t found = log.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+      at = found + line.size();
+    }
+  }
+}
+
+TEST(LongitudinalDatasetTest, RunningOutOfMemoryNamesTheRegisterAndDirectory) {
+  TempDir dir;
+  dir.write("2019.parquet", "A,1\n");
+  dir.write("2020.parquet", "B,1\n");
+  auto loaded = Dataset::load_with(dir.str(), [](const std::string& path) -> Result<std::vector<TestRecord>> {
+    if (path.ends_with("2020.parquet")) throw std::bad_alloc();
+    return read_test_file(path);
+  });
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().report(), "Error: Out of memory while loading bef data from " + dir.str() +
+                                         "\n\nCaused by:\n    the system could not provide more memory (memory "
+                                         "allocation failed)\n");
 }
 
 TEST(LongitudinalDatasetTest, EmptyDirectoryIsAnEmptyDataset) {
