@@ -17,7 +17,7 @@
 
 #include "log/log.h"
 #include "support/scratch.h"
-#include "test_records.h"
+#include "support/test_records.h"
 
 namespace plenrow::model::temporal {
 namespace {
