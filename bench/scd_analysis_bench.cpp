@@ -49,7 +49,7 @@ long peak_mib() {
 int analysis(const fs::path& data, std::uint32_t start, std::uint32_t end) {
   auto t0 = std::chrono::steady_clock::now();
   domain::BirthCohortBuilder builder("bench", start, end);
-  Status read = io::stream_directory_records<registers::MfrRecord>(
+  auto read = io::stream_directory_records<registers::MfrRecord>(
       data / "mfr", [&](std::span<registers::MfrRecord> batch) -> Status {
         builder.add_mfr(batch);
         return {};

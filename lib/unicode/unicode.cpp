@@ -96,6 +96,13 @@ bool is_numeric(char32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts begin and end with a visible ASCII character: nothing to trim.
+  // An ASCII byte is never part of a longer character, so the ends decide.
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first < 0x80 && last < 0x80 && !is_white_space(first) && !is_white_space(last)) return text;
+  }
   std::size_t begin = 0;
   std::size_t end = 0;  // end of the last character that is no white space
   bool seen = false;

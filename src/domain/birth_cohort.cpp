@@ -2,6 +2,10 @@
 // data.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
+#include <functional>
+
 #include "domain/population.h"
 #include "log/log.h"
 #include "registers/bef.h"
@@ -73,14 +77,83 @@ void BirthCohortBuilder::add_mfr(std::span<const registers::MfrRecord> records) 
     if (r.CPR_MODER) population_.individuals.try_emplace(r.CPR_MODER.str(), parent(r.CPR_MODER, Gender::Female));
     if (r.CPR_FADER) population_.individuals.try_emplace(r.CPR_FADER.str(), parent(r.CPR_FADER, Gender::Male));
   }
+  if (!slots_.empty()) index_persons();
+}
+
+void BirthCohortBuilder::index_persons() {
+  std::vector<Slot> previous = std::move(slots_);
+  // At most half the slots are taken, so a probe for someone outside the
+  // cohort soon meets an empty one.
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, population_.individuals.size() * 2)), Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (auto& entry : population_.individuals) {
+    const std::string_view pnr = entry.first;
+    const std::size_t hash = std::hash<std::string_view>{}(pnr);
+    std::size_t i = hash & mask;
+    while (slots_[i].entry) i = (i + 1) & mask;
+    Slot& slot = slots_[i];
+    slot.entry = &entry;
+    slot.hash = static_cast<std::uint32_t>(hash);
+    if (pnr.size() <= slot.key.size()) {
+      slot.length = static_cast<std::uint8_t>(pnr.size());
+      std::copy(pnr.begin(), pnr.end(), slot.key.begin());
+    } else {
+      slot.length = kLongKey;
+    }
+  }
+  // A person rebuilt before more MFR records came stays rebuilt.
+  for (const Slot& old : previous) {
+    if (!old.rebuilt) continue;
+    const std::string_view pnr = old.entry->first;
+    if (Slot* slot = find_person(pnr, std::hash<std::string_view>{}(pnr))) slot->rebuilt = true;
+  }
+}
+
+BirthCohortBuilder::Slot* BirthCohortBuilder::find_person(std::string_view pnr, std::size_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  const auto short_hash = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.entry) return nullptr;
+    if (slot.hash != short_hash) continue;
+    const bool same = slot.length == kLongKey
+                          ? slot.entry->first == pnr
+                          : std::string_view(slot.key.data(), slot.length) == pnr;
+    if (same) return &slot;
+  }
+}
+
+void BirthCohortBuilder::add_bef(std::span<const registers::BefRecord> records) {
+  if (slots_.empty()) index_persons();
+  // Rows are looked up a few at a time, with the slots of the next rows
+  // fetched while the current ones are settled.
+  constexpr std::size_t kAhead = 16;
+  std::array<std::size_t, kAhead> hashes{};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t start = 0; start < records.size(); start += kAhead) {
+    const std::size_t n = std::min(kAhead, records.size() - start);
+    for (std::size_t i = 0; i < n; ++i) {
+      const registers::BefRecord& r = records[start + i];
+      if (!r.PNR) continue;
+      hashes[i] = std::hash<std::string_view>{}(*r.PNR);
+      __builtin_prefetch(&slots_[hashes[i] & mask]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const registers::BefRecord& r = records[start + i];
+      if (!r.PNR) continue;
+      Slot* slot = find_person(*r.PNR, hashes[i]);
+      if (slot && !slot->rebuilt) rebuild(*slot, r);
+    }
+  }
 }
 
 void BirthCohortBuilder::add_bef(const registers::BefRecord& record) {
-  if (!record.PNR) return;
-  auto it = population_.individuals.find(*record.PNR);
-  if (it == population_.individuals.end()) return;
-  if (!rebuilt_.insert(std::string_view(it->first)).second) return;
-  Individual& held = it->second;
+  add_bef(std::span<const registers::BefRecord>(&record, 1));
+}
+
+void BirthCohortBuilder::rebuild(Slot& slot, const registers::BefRecord& record) {
+  slot.rebuilt = true;
+  Individual& held = slot.entry->second;
   std::optional<Individual> from_bef = Individual::from_bef(record, held.is_primary_subject);
   Individual& p = *from_bef;
   if (!p.birth_date) {
@@ -103,7 +176,7 @@ Population BirthCohortBuilder::finish() {
   std::size_t children = 0;
   for (const auto& [pnr, p] : population_.individuals) children += p.is_primary_subject ? 1 : 0;
   population_.details.metadata.insert_or_assign("primary_subject_count", fmt::format("{}", children));
-  rebuilt_.clear();
+  slots_ = {};
   return std::move(population_);
 }
 

@@ -4,6 +4,7 @@
 // individuals, never stored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -11,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "domain/family.h"
@@ -98,6 +98,7 @@ class BirthCohortBuilder {
   BirthCohortBuilder(std::string name, std::uint32_t start_year, std::uint32_t end_year);
 
   void add_mfr(std::span<const registers::MfrRecord> records);
+  void add_bef(std::span<const registers::BefRecord> records);
   void add_bef(const registers::BefRecord& record);
 
   // Builds the families, sets "primary_subject_count" (distinct children) and
@@ -110,7 +111,24 @@ class BirthCohortBuilder {
   std::uint32_t end_year_;
   std::size_t mfr_seen_ = 0;
   std::size_t mfr_selected_ = 0;
-  std::unordered_set<std::string_view> rebuilt_;
+
+  // The persons by PNR for the BEF pass, each PNR hashed once. Short PNRs sit
+  // in the slot itself, so that a row of someone outside the cohort or of
+  // someone already rebuilt (most BEF rows) is settled without touching the
+  // person; a slot is 32 bytes.
+  struct Slot {
+    IndividualMap::value_type* entry = nullptr;  // none: an empty slot
+    std::uint32_t hash = 0;
+    std::uint8_t length = 0;  // of the PNR, kLongKey when not held here
+    bool rebuilt = false;
+    std::array<char, 14> key{};
+  };
+  static constexpr std::uint8_t kLongKey = 0xFF;
+  void index_persons();
+  Slot* find_person(std::string_view pnr, std::size_t hash);
+  void rebuild(Slot& slot, const registers::BefRecord& record);
+
+  std::vector<Slot> slots_;
 };
 
 // Streams migration records into a population: add every VNDS record in

@@ -1,6 +1,7 @@
 #include "io/record_stream.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -183,6 +184,9 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchSte
     keys.warn(file);
     return true;
   });
+  // The files were read on worker threads, whose malloc arenas keep what the
+  // batches freed; handed back now, it does not add to what later steps hold.
+  ::malloc_trim(0);
   if (!read) {
     if (!options.name_directory_on_read_failure) return fail(std::move(read.error()));
     return fail(std::move(read.error())

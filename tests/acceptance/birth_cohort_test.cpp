@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "io/serializer.h"
 #include "parquet/file_reader.h"
+#include "support/independent_reader.h"
 
 namespace {
 
@@ -566,9 +567,10 @@ TEST_F(BirthCohortAcceptance, RegisterFailuresEndTheRunBeforeAnyFile) {
 }
 
 // The person-record file as an independent reader sees it: DuckDB, run
-// through node (tools/interop). Skips when node or the package is missing.
+// through node (tools/interop). Skips when node or the package is missing,
+// and fails so under CI.
 TEST_F(BirthCohortAcceptance, IndependentReaderSeesTypesAndValues) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  if (std::system("node --version >/dev/null 2>&1") != 0) SKIP_OR_FAIL_WITHOUT_READER("node is not installed");
   write_registers();
   Outcome r = run({"--start-year", "2005", "--end-year", "2005", "--output", "cohort.parquet"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -582,7 +584,7 @@ TEST_F(BirthCohortAcceptance, IndependentReaderSeesTypesAndValues) {
   for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
   const int rc = ::pclose(pipe);
   const int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  if (status == 3) GTEST_SKIP() << out;
+  if (status == 3) SKIP_OR_FAIL_WITHOUT_READER(out);
   ASSERT_EQ(status, 0) << out;
 
   std::vector<std::string> columns, rows;

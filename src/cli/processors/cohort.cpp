@@ -133,9 +133,14 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
   // Only the first BEF record of each person of the cohort is used; the
   // builder takes it as it passes and ignores the rest.
   log::debug(T, "Loading Bef records from {}", bef_dir);
-  PLENROW_ASSIGN_OR_RETURN(
-      std::uint64_t bef_count,
-      stream_register<registers::BefRecord>(bef_dir, "Bef", [&](const registers::BefRecord& r) { builder.add_bef(r); }));
+  PLENROW_ASSIGN_OR_RETURN(std::uint64_t bef_count,
+                           io::stream_directory_records<registers::BefRecord>(
+                               bef_dir,
+                               [&](std::span<registers::BefRecord> records) -> Status {
+                                 builder.add_bef(records);
+                                 return {};
+                               },
+                               {.what = "Bef", .keys = {"PNR"}}));
   log::info(T, "Loaded {} Bef records", bef_count);
 
   log::info(T, "Creating population of Danish children born between {} and {}", start_year, end_year);

@@ -72,14 +72,19 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 
 // Every record of a register directory, handed to `consume` one batch at a
 // time and released after it: only what the analysis keeps outlives a batch.
-// A file without one of the `keys` is warned about.
-template <class R, class Consume>
+// A file without one of the `keys` is warned about. `ahead` sees each record
+// a few records before `consume` does, to fetch what its lookups will read.
+template <class R, class Consume, class Ahead = void (*)(const R&)>
 Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
-                    Consume&& consume) {
+                    Consume&& consume, Ahead&& ahead = [](const R&) {}) {
+  constexpr std::size_t kAhead = 8;
   PLENROW_TRY(io::stream_directory_records<R>(
       dir,
       [&](std::span<R> records) -> Status {
-        for (const R& record : records) consume(record);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          if (i + kAhead < records.size()) ahead(records[i + kAhead]);
+          consume(records[i]);
+        }
         return {};
       },
       // One file consumed while the next is read: more in flight cost memory
@@ -162,6 +167,11 @@ Result<Admissions> load_admissions(const fs::path& dir) {
     const std::string_view t = trim_white_space(*a.RECNUM);
     if (!out.first) out.first.emplace(t);
     out.recnums.insert(t);
+  }, [&](const registers::LprAdmRecord& a) {
+    if (!a.RECNUM) return;
+    const std::string_view t = trim_white_space(*a.RECNUM);
+    out.recnums.prefetch(t);
+    out.linker.prefetch(t);
   }));
   log::info(kTarget, "Loaded {} LPR admission records", count);
   log::info(kTarget, "RECNUM format analysis:");
@@ -197,6 +207,9 @@ Result<Contacts> load_contacts(const std::optional<fs::path>& dir, const TextIds
         if (fresh) out.child.push_back(kNone);
         // A later record of the same contact replaces the earlier PNR.
         out.child[id] = child_keys.find(normalize_pnr(*c.CPR));
+      },
+      [&](const registers::Lpr3KontakterRecord& c) {
+        if (c.DW_EK_KONTAKT) out.ids.prefetch(trim_white_space(*c.DW_EK_KONTAKT));
       }));
   log::info(kTarget, "Loaded {} LPR3 contact records", count);
   out.has_diagnoses.assign(out.ids.size(), false);
@@ -274,6 +287,11 @@ Result<Diagnoses> load_diagnoses(const fs::path& dir, const Admissions& admissio
     }
     ++out.mapping.mapped;
     add_diagnosis(out, person_is_child, person, *d.C_DIAG);
+  }, [&](const registers::LprDiagRecord& d) {
+    if (!d.RECNUM) return;
+    const std::string_view t = trim_white_space(*d.RECNUM);
+    admissions.recnums.prefetch(t);
+    linker.prefetch(t);
   }));
   log::info(kTarget, "Loaded {} LPR diagnosis records", count);
   log::info(kTarget, "Normalizing RECNUM values in diagnosis records...");
@@ -339,6 +357,9 @@ Result<Lpr3Codes> load_lpr3_diagnoses(const std::optional<fs::path>& dir, Contac
         if (!contacts.has_diagnoses[id]) ++out.grouped_contacts;
         contacts.has_diagnoses[id] = true;
         if (d.kode && contacts.child[id] != kNone) out.by_child[contacts.child[id]].emplace_back(*d.kode);
+      },
+      [&](const registers::Lpr3DiagnoserRecord& d) {
+        if (d.DW_EK_KONTAKT) contacts.ids.prefetch(trim_white_space(*d.DW_EK_KONTAKT));
       }));
   log::info(kTarget, "Loaded {} LPR3 diagnosis records", out.count);
   out.grouped_contacts += unlinked_contacts.size();

@@ -6,63 +6,64 @@
 
 namespace plenrow::model::common {
 
-std::uint64_t TextIds::hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+std::uint32_t TextIds::hash(std::string_view text) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+}
 
 void TextIds::reserve(std::size_t n, std::size_t bytes_each) {
   chars_.reserve(n * bytes_each);
   starts_.reserve(n + 1);
-  hashes_.reserve(n);
   // At most half the slots are taken.
   const std::size_t want = std::bit_ceil(std::max<std::size_t>(16, n * 2));
   if (want > slots_.size()) {
-    slots_.assign(want, 0);
+    std::vector<std::uint64_t> old(want, 0);
+    old.swap(slots_);
     const std::size_t mask = want - 1;
-    for (std::uint32_t id = 0; id < hashes_.size(); ++id) {
-      std::size_t i = hashes_[id] & mask;
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = (slot >> 32) & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = id + 1;
+      slots_[i] = slot;
     }
   }
 }
 
-void TextIds::grow() { reserve(std::max<std::size_t>(16, hashes_.size() * 2)); }
+void TextIds::grow() { reserve(std::max<std::size_t>(16, size() * 2)); }
 
 std::uint32_t TextIds::find(std::string_view text) const {
   if (slots_.empty()) return kNone;
-  const auto h = static_cast<std::uint32_t>(hash(text));
+  const std::uint32_t h = hash(text);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const std::uint32_t slot = slots_[i];
+    const std::uint64_t slot = slots_[i];
     if (slot == 0) return kNone;
-    const std::uint32_t id = slot - 1;
-    if (hashes_[id] == h && this->text(id) == text) return id;
+    const auto id = static_cast<std::uint32_t>(slot) - 1;
+    if ((slot >> 32) == h && this->text(id) == text) return id;
   }
 }
 
 std::pair<std::uint32_t, bool> TextIds::insert(std::string_view text) {
-  if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
-  const auto h = static_cast<std::uint32_t>(hash(text));
+  if ((size() + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t h = hash(text);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
   for (;; i = (i + 1) & mask) {
-    const std::uint32_t slot = slots_[i];
+    const std::uint64_t slot = slots_[i];
     if (slot == 0) break;
-    const std::uint32_t id = slot - 1;
-    if (hashes_[id] == h && this->text(id) == text) return {id, false};
+    const auto id = static_cast<std::uint32_t>(slot) - 1;
+    if ((slot >> 32) == h && this->text(id) == text) return {id, false};
   }
-  if (hashes_.size() >= kNone - 1) return {kNone, false};  // full: 2^32 - 2 texts
-  const auto id = static_cast<std::uint32_t>(hashes_.size());
+  if (size() >= kNone - 1) return {kNone, false};  // full: 2^32 - 2 texts
+  const auto id = static_cast<std::uint32_t>(size());
   chars_.insert(chars_.end(), text.begin(), text.end());
   starts_.push_back(chars_.size());
-  hashes_.push_back(h);
-  slots_[i] = id + 1;
+  slots_[i] = std::uint64_t{h} << 32 | (std::uint64_t{id} + 1);
   return {id, true};
 }
 
 void TextIds::clear() {
   chars_ = {};
   starts_ = {0};
-  hashes_ = {};
   slots_ = {};
 }
 

@@ -2,8 +2,9 @@
 // order first inserted), for identifier tables of millions of entries where a
 // hash map of strings would cost a heap node and a string per entry. Texts are
 // held once, back to back in one buffer; lookup is by open addressing over
-// 32-bit slots, with each text's hash kept so that growing never rehashes
-// texts. Ids stay valid until clear().
+// slots that hold an id with 32 bits of its text's hash, so that a probe
+// touches a text only when the hashes agree and growing never rehashes texts.
+// Ids stay valid until clear().
 #pragma once
 
 #include <cstddef>
@@ -25,21 +26,25 @@ class TextIds {
   std::pair<std::uint32_t, bool> insert(std::string_view text);
   // The id of `text`, or kNone.
   std::uint32_t find(std::string_view text) const;
+  // Starts fetching the slot where a lookup of `text` begins, for callers
+  // that know a few texts ahead which they will look up.
+  void prefetch(std::string_view text) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash(text) & (slots_.size() - 1)]);
+  }
   std::string_view text(std::uint32_t id) const {
     return {chars_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
   }
-  std::size_t size() const { return hashes_.size(); }
+  std::size_t size() const { return starts_.size() - 1; }
   // Forgets every text and releases the memory.
   void clear();
 
  private:
-  static std::uint64_t hash(std::string_view text);
+  static std::uint32_t hash(std::string_view text);
   void grow();
 
   std::vector<char> chars_;
   std::vector<std::uint64_t> starts_{0};  // text i is chars_[starts_[i], starts_[i + 1])
-  std::vector<std::uint32_t> hashes_;     // per id
-  std::vector<std::uint32_t> slots_;      // id + 1; 0 is empty
+  std::vector<std::uint64_t> slots_;      // hash << 32 | (id + 1); 0 is empty
 };
 
 }  // namespace plenrow::model::common

@@ -85,6 +85,8 @@ class RecnumLinker {
   // The PNR id of the first variant of `recnum` that has an entry, or kNone
   // (also for a record number that is empty after trimming).
   std::uint32_t find(std::string_view recnum) const;
+  // Starts fetching what add or find of a trimmed record number reads first.
+  void prefetch(std::string_view trimmed) const { variants_.prefetch(trimmed); }
   // Whether `variant`, exactly as given (no trimming, no other variant), has
   // an entry: a key of the map build_recnum_to_pnr_map would make.
   bool has_key(std::string_view variant) const { return entry_pnr(variant) != kNone; }

@@ -282,10 +282,11 @@ std::string arrow_schema_of(const std::filesystem::path& file) {
   return footer.substr(p, length);
 }
 
-std::filesystem::path conformance_dir() { return std::filesystem::path(PLENROW_SHARED_DIR) / "parquet-conformance" / "files"; }
+std::filesystem::path conformance_dir() {
+  return std::filesystem::path(PLENROW_TEST_DATA_DIR) / "parquet-conformance" / "files";
+}
 
 TEST(IpcSchemaTest, DecodesSchemasOfAnIndependentWriter) {
-  if (!std::filesystem::exists(conformance_dir())) GTEST_SKIP() << "parquet-conformance files are not present";
   const std::pair<const char*, std::vector<std::string>> files[] = {
       {"pqwasm_register_bef.parquet", {"PNR", "FOED_DAG", "KOEN", "KOM", "PERINDKIALT", "C_ADIAG"}},
       {"pqwasm_register_lpr.parquet", {"PNR", "C_ADIAG", "C_DIAGTYPE", "D_INDDTO"}},
@@ -311,7 +312,6 @@ TEST(IpcSchemaTest, DecodesSchemasOfAnIndependentWriter) {
 }
 
 TEST(IpcSchemaTest, DecodesEveryTypeOfAnIndependentWriter) {
-  if (!std::filesystem::exists(conformance_dir())) GTEST_SKIP() << "parquet-conformance files are not present";
   std::string value = arrow_schema_of(conformance_dir() / "pqwasm_types_v1.parquet");
   ASSERT_EQ(value.size(), 3212u);
   auto s = schema_from_arrow_metadata(value);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShared = PLENROW_SHARED_DIR;
+const fs::path kData = PLENROW_TEST_DATA_DIR;
 
 struct Expected {
   std::string num_rows;
@@ -141,8 +141,8 @@ std::vector<fs::path> sorted_files(const fs::path& dir, const std::string& ext) 
 }
 
 TEST(Conformance, KitFilesReadToTheirExpectedValues) {
-  const fs::path kit = kShared / "parquet-conformance";
-  if (!fs::exists(kit / "expected")) GTEST_SKIP() << "conformance kit not found at " << kit;
+  const fs::path kit = kData / "parquet-conformance";
+  ASSERT_TRUE(fs::exists(kit / "expected")) << "conformance kit not found at " << kit;
   auto files = sorted_files(kit / "files", ".parquet");
   ASSERT_FALSE(files.empty());
   for (const auto& f : files) {
@@ -154,8 +154,8 @@ TEST(Conformance, KitFilesReadToTheirExpectedValues) {
 
 // Files that carry "ARROW:schema" arrive with exactly the Arrow types it names.
 TEST(Conformance, StoredArrowSchemaIsRestored) {
-  const fs::path kit = kShared / "parquet-conformance" / "files";
-  if (!fs::exists(kit)) GTEST_SKIP() << "conformance kit not found at " << kit;
+  const fs::path kit = kData / "parquet-conformance" / "files";
+  ASSERT_TRUE(fs::exists(kit)) << "conformance kit not found at " << kit;
   int checked = 0;
   for (const auto& f : sorted_files(kit, ".parquet")) {
     auto reader = FileReader::open(f.string());
@@ -191,9 +191,9 @@ const std::map<std::string, std::string> kExpectedFailures = {
 };
 
 TEST(Conformance, ParquetTestingFilesReadToTheirExpectedValues) {
-  const fs::path data = kShared / "parquet-testing" / "data";
-  const fs::path expected = kShared / "parquet-conformance" / "expected-parquet-testing";
-  if (!fs::exists(data) || !fs::exists(expected)) GTEST_SKIP() << "parquet-testing corpus not found under " << kShared;
+  const fs::path data = kData / "parquet-testing" / "data";
+  const fs::path expected = kData / "parquet-conformance" / "expected-parquet-testing";
+  ASSERT_TRUE(fs::exists(data) && fs::exists(expected)) << "parquet-testing corpus not found under " << kData;
   for (const auto& e : sorted_files(expected, ".json")) {
     std::string name = e.filename().string();
     name = name.substr(0, name.size() - 5);
@@ -209,8 +209,8 @@ TEST(Conformance, ParquetTestingFilesReadToTheirExpectedValues) {
 }
 
 TEST(Conformance, BadDataFilesFailWithAnError) {
-  const fs::path bad = kShared / "parquet-testing" / "bad_data";
-  if (!fs::exists(bad)) GTEST_SKIP() << "parquet-testing bad_data not found under " << kShared;
+  const fs::path bad = kData / "parquet-testing" / "bad_data";
+  ASSERT_TRUE(fs::exists(bad)) << "parquet-testing bad_data not found under " << kData;
   for (const auto& f : sorted_files(bad, ".parquet")) {
     auto reader = FileReader::open(f.string());
     if (!reader) {

@@ -2,7 +2,8 @@
 // (tools/interop): DuckDB must find every value with the right column types,
 // and an Arrow reader of another implementation must restore the Arrow types
 // from the stored schema. Skips when node or the packages are not installed
-// (tools/interop/setup.sh installs them outside the repository).
+// (tools/interop/setup.sh installs them outside the repository), and fails
+// so under CI.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "support/independent_reader.h"
 #include "writer_test_util.h"
 
 namespace plenrow::parquet {
@@ -245,14 +247,14 @@ class ParquetWriterInterop : public ::testing::Test {
   void SetUp() override {
     int status = 0;
     auto version = run("node --version 2>/dev/null", &status);
-    if (!version || status != 0) GTEST_SKIP() << "node is not installed";
+    if (!version || status != 0) SKIP_OR_FAIL_WITHOUT_READER("node is not installed");
     dir_ = std::filesystem::temp_directory_path() / fmt::format("plenrow-interop-{}", ::getpid());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  // Runs tools/interop/<script> on the files; skips the test when the
+  // Runs tools/interop/<script> on the files; `skipped_` says when the
   // script's packages are not installed.
   std::optional<std::string> dump(const std::string& script, const std::vector<Written>& files) {
     std::string command = fmt::format("node {}/tools/interop/{}", PLENROW_SOURCE_DIR, script);
@@ -280,7 +282,7 @@ TEST_F(ParquetWriterInterop, DuckDBReadsWrittenFilesBack) {
                                 register_file(dir_, CompressionCodec::ZSTD, "register_zstd.parquet"),
                                 register_file(dir_, CompressionCodec::GZIP, "register_gzip.parquet")};
   auto out = dump("duckdb_dump.mjs", files);
-  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+  if (!skipped_.empty()) SKIP_OR_FAIL_WITHOUT_READER(skipped_);
   ASSERT_TRUE(out.has_value());
   std::string expected;
   for (const auto& f : files) expected += f.expected;
@@ -293,7 +295,7 @@ TEST_F(ParquetWriterInterop, ArrowReaderRestoresTheStoredSchema) {
   std::vector<Written> files = {person_records(dir_),
                                 register_file(dir_, CompressionCodec::ZSTD, "register_zstd.parquet")};
   auto out = dump("arrow_dump.mjs", files);
-  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+  if (!skipped_.empty()) SKIP_OR_FAIL_WITHOUT_READER(skipped_);
   ASSERT_TRUE(out.has_value());
   expect_same_lines(*out,
                     "file persons.parquet\n"

@@ -65,6 +65,10 @@ TEST(UnicodeTest, TrimsWhiteSpacePropertyOnly) {
       {"only white space", " \xC2\xA0\t", ""},
       {"empty", "", ""},
       {"malformed byte stays", "\xFF x", "\xFF x"},
+      {"visible ascii ends keep inner blanks", "a \t b", "a \t b"},
+      {"one visible character", "x", "x"},
+      {"visible ascii start, no-break space at the end", "x\xC2\xA0", "x"},
+      {"no-break space at the start, visible ascii end", "\xC2\xA0x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.expected) << c.name;
 }

@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
 
 #include <optional>
 #include <string>
@@ -165,6 +169,71 @@ TEST(BirthCohortTest, RebuildFromBefKeepsWhatOnlyMfrKnows) {
   const Family& f = pop.families.at("F1");
   EXPECT_EQ(f.mother_pnr, "m");
   EXPECT_EQ(f.children, (std::unordered_set<std::string>{"c"}));
+}
+
+// The first BEF record of each cohort person rebuilds it, however the rows
+// arrive: one by one or in batches, among many strangers, with PNRs longer
+// than a short code, with rows without PNR, and with MFR records that come
+// after BEF rows.
+TEST(BirthCohortTest, FirstBefRecordOfEachPersonWhateverTheBatches) {
+  const std::string long_pnr = "a-person-number-of-forty-bytes-or-so-000";
+  std::vector<Birth> births;
+  for (int i = 0; i < 40; ++i) births.push_back({fmt::format("{:010}", i), "2010-01-01", "m"});
+  births.push_back({long_pnr, "2010-02-02"});
+  // Rows: strangers, every person twice (first with KOM 1, then KOM 2), a
+  // row without PNR, and a PNR that is a prefix of a person's.
+  std::vector<BefRecord> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back(bef(fmt::format("s{:09}", i)));
+  for (int round = 1; round <= 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      rows.push_back(bef(fmt::format("{:010}", i)));
+      rows.back().KOM = round;
+    }
+    for (const std::string& pnr : {long_pnr, std::string("m")}) {
+      rows.push_back(bef(pnr));
+      rows.back().KOM = round;
+    }
+    rows.push_back(BefRecord{});
+    rows.push_back(bef(long_pnr.substr(0, 20)));
+  }
+
+  struct Case {
+    const char* name;
+    std::size_t batch;  // rows per add_bef call, 0 for one call per row
+  };
+  for (const Case& c : std::vector<Case>{{"row by row", 0}, {"batches of 7", 7}, {"one batch", rows.size()}}) {
+    SCOPED_TRACE(c.name);
+    BirthCohortBuilder builder("C", 2010, 2010);
+    const std::vector<MfrRecord> mfrs = mfr_list(births);
+    builder.add_mfr(std::span(mfrs).first(20));
+    const std::span<const BefRecord> all(rows);
+    if (c.batch == 0) {
+      for (const BefRecord& r : all.first(320)) builder.add_bef(r);
+    } else {
+      for (std::size_t at = 0; at < 320; at += c.batch) builder.add_bef(all.subspan(at, std::min(c.batch, 320 - at)));
+    }
+    // The other persons join after the first BEF rows have gone by.
+    builder.add_mfr(std::span(mfrs).subspan(20));
+    const std::span<const BefRecord> rest = all.subspan(320);
+    if (c.batch == 0) {
+      for (const BefRecord& r : rest) builder.add_bef(r);
+    } else {
+      for (std::size_t at = 0; at < rest.size(); at += c.batch)
+        builder.add_bef(rest.subspan(at, std::min(c.batch, rest.size() - at)));
+    }
+    Population pop = builder.finish();
+
+    ASSERT_EQ(pop.individuals.size(), 42u);
+    for (int i = 0; i < 40; ++i) {
+      const Individual& p = pop.individuals.at(fmt::format("{:010}", i));
+      EXPECT_TRUE(p.is_primary_subject);
+      // Persons 0-19 were known when their first row came; 20-39 joined after it.
+      EXPECT_EQ(p.municipality_code, 1) << p.pnr;
+    }
+    EXPECT_EQ(pop.individuals.at(long_pnr).municipality_code, 1);
+    EXPECT_EQ(pop.individuals.at("m").municipality_code, 1);
+    EXPECT_EQ(pop.individuals.at("m").gender, Gender::Female);
+  }
 }
 
 TEST(BirthCohortTest, LogsTheSelectionAtDebugLevel) {

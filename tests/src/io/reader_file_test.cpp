@@ -27,12 +27,8 @@ namespace fs = std::filesystem;
 using namespace plenrow::testing;
 
 fs::path conformance(const std::string& name) {
-  return fs::path(PLENROW_SHARED_DIR) / "parquet-conformance" / "files" / name;
+  return fs::path(PLENROW_TEST_DATA_DIR) / "parquet-conformance" / "files" / name;
 }
-
-#define SKIP_WITHOUT_SHARED()                                                                   \
-  if (!fs::exists(conformance("duckdb_register_bef.parquet")))                                  \
-  GTEST_SKIP() << "the shared Parquet conformance files are not there (../shared/parquet-conformance)"
 
 using plenrow::testing::ScratchDir;
 
@@ -91,7 +87,7 @@ std::vector<std::optional<std::string>> json_list(std::string_view line) {
 }
 
 ExpectedRows expected_rows(const std::string& file) {
-  std::ifstream in(fs::path(PLENROW_SHARED_DIR) / "parquet-conformance" / "expected" / (file + ".json"));
+  std::ifstream in(fs::path(PLENROW_TEST_DATA_DIR) / "parquet-conformance" / "expected" / (file + ".json"));
   ExpectedRows out;
   std::string line;
   bool in_rows = false;
@@ -139,7 +135,6 @@ std::optional<T> expected_number(const std::optional<std::string>& cell) {
 }
 
 TEST(ReadParquetFile, RegisterFilesFromIndependentWritersGiveTheirValues) {
-  SKIP_WITHOUT_SHARED();
   // Dates as DATE, as YYYYMMDD integers and as dd/mm/yyyy text; every row of
   // every file against the values its writer put there.
   for (const std::string file : {"duckdb_register_bef.parquet", "pqwasm_register_bef.parquet",
@@ -209,7 +204,6 @@ TEST(ReadParquetFile, PathErrors) {
 }
 
 TEST(ReadParquetFile, ProjectionWarnsAboutMissingNames) {
-  SKIP_WITHOUT_SHARED();
   columnar::Schema some({columnar::Field("KOM", columnar::int32()), columnar::Field("NOPE", columnar::utf8())});
   std::string log = captured_log([&] {
     auto batches = read_parquet_file(conformance("duckdb_register_bef.parquet"), &some);
@@ -230,7 +224,6 @@ TEST(ReadParquetFile, ProjectionWarnsAboutMissingNames) {
 }
 
 TEST(ReadParquetFile, PnrFilter) {
-  SKIP_WITHOUT_SHARED();
   auto file = conformance("duckdb_register_bef.parquet");
   PnrSet two{"1704975055", "1908431203"};
   auto kept = read_parquet_file(file, nullptr, &two);
@@ -265,7 +258,6 @@ TEST(ReadParquetFile, PnrFilter) {
 }
 
 TEST(ReadParquetDir, ReadsInNameOrderAndReportsTheFirstFailingFile) {
-  SKIP_WITHOUT_SHARED();
   ScratchDir dir;
   fs::copy_file(conformance("duckdb_register_yyyymmdd.parquet"), dir.path() / "2021.parquet");
   fs::copy_file(conformance("duckdb_register_bef.parquet"), dir.path() / "2020.parquet");
@@ -304,7 +296,6 @@ TEST(ReadParquetDir, ReadsInNameOrderAndReportsTheFirstFailingFile) {
 }
 
 TEST(ReadParquetDirFiltered, KeepsMatchingRowsAndNamesTheFileThatLacksAColumn) {
-  SKIP_WITHOUT_SHARED();
   using model::query::FilterExpr;
   ScratchDir dir;
   fs::copy_file(conformance("duckdb_register_bef.parquet"), dir.path() / "2020.parquet");
