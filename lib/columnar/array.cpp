@@ -20,23 +20,8 @@ int64_t count_nulls(const ArrayData& a) {
   return a.length - bits::count_set(v, a.offset, a.length);
 }
 
-}  // namespace
-
-ArrayPtr make_array(TypePtr type, int64_t length, std::vector<BufferPtr> buffers, std::vector<ArrayPtr> children,
-                    ArrayPtr dictionary, int64_t null_count, int64_t offset) {
-  auto a = std::make_shared<ArrayData>();
-  a->type = std::move(type);
-  a->length = length;
-  a->offset = offset;
-  a->buffers = std::move(buffers);
-  if (a->buffers.empty()) a->buffers.push_back(nullptr);
-  a->children = std::move(children);
-  a->dictionary = std::move(dictionary);
-  a->null_count = null_count == kUnknownNullCount ? count_nulls(*a) : null_count;
-  return a;
-}
-
-Result<ArrayPtr> make_array_checked(TypePtr type, int64_t length, std::vector<BufferPtr> buffers,
+// The array's parts in place, its null count not yet known.
+std::shared_ptr<ArrayData> assemble(TypePtr type, int64_t length, std::vector<BufferPtr> buffers,
                                     std::vector<ArrayPtr> children, ArrayPtr dictionary, int64_t offset) {
   auto a = std::make_shared<ArrayData>();
   a->type = std::move(type);
@@ -47,6 +32,22 @@ Result<ArrayPtr> make_array_checked(TypePtr type, int64_t length, std::vector<Bu
   a->children = std::move(children);
   a->dictionary = std::move(dictionary);
   a->null_count = kUnknownNullCount;
+  return a;
+}
+
+}  // namespace
+
+ArrayPtr make_array(TypePtr type, int64_t length, std::vector<BufferPtr> buffers, std::vector<ArrayPtr> children,
+                    ArrayPtr dictionary, int64_t null_count, int64_t offset) {
+  auto a = assemble(std::move(type), length, std::move(buffers), std::move(children), std::move(dictionary), offset);
+  a->null_count = null_count == kUnknownNullCount ? count_nulls(*a) : null_count;
+  return a;
+}
+
+Result<ArrayPtr> make_array_checked(TypePtr type, int64_t length, std::vector<BufferPtr> buffers,
+                                    std::vector<ArrayPtr> children, ArrayPtr dictionary, int64_t offset) {
+  auto a = assemble(std::move(type), length, std::move(buffers), std::move(children), std::move(dictionary), offset);
+  // Nulls are counted only once the validity buffer is known to be long enough.
   PLENROW_TRY(validate(*a));
   a->null_count = count_nulls(*a);
   return a;
