@@ -20,23 +20,8 @@ int64_t count_nulls(const ArrayData& a) {
   return a.length - bits::count_set(v, a.offset, a.length);
 }
 
-}  // namespace
-
-ArrayPtr make_array(TypePtr type, int64_t length, std::vector<BufferPtr> buffers, std::vector<ArrayPtr> children,
-                    ArrayPtr dictionary, int64_t null_count, int64_t offset) {
-  auto a = std::make_shared<ArrayData>();
-  a->type = std::move(type);
-  a->length = length;
-  a->offset = offset;
-  a->buffers = std::move(buffers);
-  if (a->buffers.empty()) a->buffers.push_back(nullptr);
-  a->children = std::move(children);
-  a->dictionary = std::move(dictionary);
-  a->null_count = null_count == kUnknownNullCount ? count_nulls(*a) : null_count;
-  return a;
-}
-
-Result<ArrayPtr> make_array_checked(TypePtr type, int64_t length, std::vector<BufferPtr> buffers,
+// The array's parts in place, its null count not yet known.
+std::shared_ptr<ArrayData> assemble(TypePtr type, int64_t length, std::vector<BufferPtr> buffers,
                                     std::vector<ArrayPtr> children, ArrayPtr dictionary, int64_t offset) {
   auto a = std::make_shared<ArrayData>();
   a->type = std::move(type);
@@ -47,6 +32,22 @@ Result<ArrayPtr> make_array_checked(TypePtr type, int64_t length, std::vector<Bu
   a->children = std::move(children);
   a->dictionary = std::move(dictionary);
   a->null_count = kUnknownNullCount;
+  return a;
+}
+
+}  // namespace
+
+ArrayPtr make_array(TypePtr type, int64_t length, std::vector<BufferPtr> buffers, std::vector<ArrayPtr> children,
+                    ArrayPtr dictionary, int64_t null_count, int64_t offset) {
+  auto a = assemble(std::move(type), length, std::move(buffers), std::move(children), std::move(dictionary), offset);
+  a->null_count = null_count == kUnknownNullCount ? count_nulls(*a) : null_count;
+  return a;
+}
+
+Result<ArrayPtr> make_array_checked(TypePtr type, int64_t length, std::vector<BufferPtr> buffers,
+                                    std::vector<ArrayPtr> children, ArrayPtr dictionary, int64_t offset) {
+  auto a = assemble(std::move(type), length, std::move(buffers), std::move(children), std::move(dictionary), offset);
+  // Nulls are counted only once the validity buffer is known to be long enough.
   PLENROW_TRY(validate(*a));
   a->null_count = count_nulls(*a);
   return a;
@@ -310,6 +311,23 @@ std::pair<int64_t, int64_t> span_of(const ArrayData& a, int64_t i) {
   return {off[i], off[i + 1]};
 }
 
+// Slot i of a and slot j of b, both variable-size binary with offsets O.
+template <class O>
+bool bytes_equal(const ArrayData& a, int64_t i, const ArrayData& b, int64_t j) {
+  auto [x0, x1] = span_of<O>(a, i);
+  auto [y0, y1] = span_of<O>(b, j);
+  return x1 - x0 == y1 - y0 &&
+         std::memcmp(a.buffers[2]->data() + x0, b.buffers[2]->data() + y0, static_cast<size_t>(x1 - x0)) == 0;
+}
+
+// Slot i of a and slot j of b, both variable-size lists with offsets O.
+template <class O>
+bool lists_equal(const ArrayData& a, int64_t i, const ArrayData& b, int64_t j) {
+  auto [x0, x1] = span_of<O>(a, i);
+  auto [y0, y1] = span_of<O>(b, j);
+  return x1 - x0 == y1 - y0 && ranges_equal(*a.children[0], x0, *b.children[0], y0, x1 - x0);
+}
+
 int64_t dict_index(const ArrayData& a, int64_t i) {
   ArrayPtr holder(std::shared_ptr<const ArrayData>{}, &a);  // non-owning
   return DictionaryArray(holder).index(i);
@@ -322,30 +340,16 @@ bool slot_equal(const ArrayData& a, int64_t i, const ArrayData& b, int64_t j) {
     case TypeId::Boolean:
       return bits::get(a.buffers[1]->data(), a.offset + i) == bits::get(b.buffers[1]->data(), b.offset + j);
     case TypeId::Utf8:
-    case TypeId::Binary: {
-      auto [x0, x1] = span_of<int32_t>(a, i);
-      auto [y0, y1] = span_of<int32_t>(b, j);
-      return x1 - x0 == y1 - y0 &&
-             std::memcmp(a.buffers[2]->data() + x0, b.buffers[2]->data() + y0, static_cast<size_t>(x1 - x0)) == 0;
-    }
+    case TypeId::Binary:
+      return bytes_equal<int32_t>(a, i, b, j);
     case TypeId::LargeUtf8:
-    case TypeId::LargeBinary: {
-      auto [x0, x1] = span_of<int64_t>(a, i);
-      auto [y0, y1] = span_of<int64_t>(b, j);
-      return x1 - x0 == y1 - y0 &&
-             std::memcmp(a.buffers[2]->data() + x0, b.buffers[2]->data() + y0, static_cast<size_t>(x1 - x0)) == 0;
-    }
+    case TypeId::LargeBinary:
+      return bytes_equal<int64_t>(a, i, b, j);
     case TypeId::List:
-    case TypeId::Map: {
-      auto [x0, x1] = span_of<int32_t>(a, i);
-      auto [y0, y1] = span_of<int32_t>(b, j);
-      return x1 - x0 == y1 - y0 && ranges_equal(*a.children[0], x0, *b.children[0], y0, x1 - x0);
-    }
-    case TypeId::LargeList: {
-      auto [x0, x1] = span_of<int64_t>(a, i);
-      auto [y0, y1] = span_of<int64_t>(b, j);
-      return x1 - x0 == y1 - y0 && ranges_equal(*a.children[0], x0, *b.children[0], y0, x1 - x0);
-    }
+    case TypeId::Map:
+      return lists_equal<int32_t>(a, i, b, j);
+    case TypeId::LargeList:
+      return lists_equal<int64_t>(a, i, b, j);
     case TypeId::FixedSizeList: {
       int64_t s = t.list_size();
       return ranges_equal(*a.children[0], (a.offset + i) * s, *b.children[0], (b.offset + j) * s, s);

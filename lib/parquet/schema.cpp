@@ -365,12 +365,28 @@ struct Mapper {
     }
   }
 
-  Result<ReadNode> leaf(const RawNode& r, bool as_element, const col::TypePtr& stored) const {
+  // A node of `kind` for raw node `r`, with the place in the levels that
+  // every kind shares.
+  static ReadNode node_for(ReadNode::Kind kind, const RawNode& r, bool as_element) {
     ReadNode n;
-    n.kind = ReadNode::Kind::Leaf;
+    n.kind = kind;
     n.name = r.e->name;
     n.nullable = !as_element && r.repetition() == FieldRepetitionType::OPTIONAL;
     n.def_level = r.def;
+    n.first_leaf = r.first_leaf;
+    return n;
+  }
+
+  // A list or map node whose elements are the repetitions of `repeated`.
+  static ReadNode repeated_node_for(ReadNode::Kind kind, const RawNode& r, bool as_element, const RawNode& repeated) {
+    ReadNode n = node_for(kind, r, as_element);
+    n.elem_def = repeated.def;
+    n.elem_rep = repeated.rep;
+    return n;
+  }
+
+  Result<ReadNode> leaf(const RawNode& r, bool as_element, const col::TypePtr& stored) const {
+    ReadNode n = node_for(ReadNode::Kind::Leaf, r, as_element);
     n.leaf = n.first_leaf = r.leaf;
     const auto& c = columns[static_cast<size_t>(r.leaf)];
     PLENROW_TRY(with_context(infer_leaf(n, c), [&] { return "column '" + c.path_string() + "'"; }));
@@ -379,12 +395,7 @@ struct Mapper {
   }
 
   Result<ReadNode> group_as_struct(const RawNode& r, bool as_element, const col::TypePtr& stored) const {
-    ReadNode n;
-    n.kind = ReadNode::Kind::Struct;
-    n.name = r.e->name;
-    n.nullable = !as_element && r.repetition() == FieldRepetitionType::OPTIONAL;
-    n.def_level = r.def;
-    n.first_leaf = r.first_leaf;
+    ReadNode n = node_for(ReadNode::Kind::Struct, r, as_element);
     for (size_t i = 0; i < r.children.size(); ++i) {
       auto st = stored_child(stored, ReadNode::Kind::Struct, i, r.children.size(), r.children[i].e->name);
       PLENROW_ASSIGN_OR_RETURN(auto ch, field(r.children[i], false, st));
@@ -401,14 +412,9 @@ struct Mapper {
     const SchemaElement& e = *r.e;
     if (!as_element && r.repetition() == FieldRepetitionType::REPEATED) {
       // A repeated field outside LIST / MAP: a non-null list of required elements.
-      ReadNode n;
-      n.kind = ReadNode::Kind::List;
-      n.name = e.name;
+      ReadNode n = repeated_node_for(ReadNode::Kind::List, r, as_element, r);
       n.nullable = false;
       n.def_level = static_cast<int16_t>(r.def - 1);
-      n.elem_def = r.def;
-      n.elem_rep = r.rep;
-      n.first_leaf = r.first_leaf;
       auto st = stored_child(stored, ReadNode::Kind::List, 0, 1, e.name);
       PLENROW_ASSIGN_OR_RETURN(auto elem, field(r, true, st));
       n.children.push_back(std::move(elem));
@@ -425,14 +431,7 @@ struct Mapper {
       if (r.children.size() != 1 || r.children[0].repetition() != FieldRepetitionType::REPEATED)
         return fail("LIST group '" + e.name + "' must hold exactly one repeated field");
       const RawNode& rep = r.children[0];
-      ReadNode n;
-      n.kind = ReadNode::Kind::List;
-      n.name = e.name;
-      n.nullable = !as_element && r.repetition() == FieldRepetitionType::OPTIONAL;
-      n.def_level = r.def;
-      n.elem_def = rep.def;
-      n.elem_rep = rep.rep;
-      n.first_leaf = r.first_leaf;
+      ReadNode n = repeated_node_for(ReadNode::Kind::List, r, as_element, rep);
       auto st = stored_child(stored, ReadNode::Kind::List, 0, 1, "");
       ReadNode elem;
       if (!rep.is_group()) {
@@ -455,14 +454,7 @@ struct Mapper {
       const RawNode& kv = r.children[0];
       if (kv.children.size() == 1) {
         // A map without values reads as the list of its keys.
-        ReadNode n;
-        n.kind = ReadNode::Kind::List;
-        n.name = e.name;
-        n.nullable = !as_element && r.repetition() == FieldRepetitionType::OPTIONAL;
-        n.def_level = r.def;
-        n.elem_def = kv.def;
-        n.elem_rep = kv.rep;
-        n.first_leaf = r.first_leaf;
+        ReadNode n = repeated_node_for(ReadNode::Kind::List, r, as_element, kv);
         PLENROW_ASSIGN_OR_RETURN(auto key, field(kv.children[0], false, nullptr));
         n.children.push_back(std::move(key));
         PLENROW_TRY(finish_type(n, nullptr));
@@ -471,14 +463,7 @@ struct Mapper {
       if (kv.children.size() != 2)
         return fail("MAP group '" + e.name + "' must hold a key and a value field, it holds " +
                     std::to_string(kv.children.size()));
-      ReadNode n;
-      n.kind = ReadNode::Kind::Map;
-      n.name = e.name;
-      n.nullable = !as_element && r.repetition() == FieldRepetitionType::OPTIONAL;
-      n.def_level = r.def;
-      n.elem_def = kv.def;
-      n.elem_rep = kv.rep;
-      n.first_leaf = r.first_leaf;
+      ReadNode n = repeated_node_for(ReadNode::Kind::Map, r, as_element, kv);
       for (size_t i = 0; i < 2; ++i) {
         auto st = stored_child(stored, ReadNode::Kind::Map, i, 2, "");
         PLENROW_ASSIGN_OR_RETURN(auto ch, field(kv.children[i], false, st));

@@ -19,7 +19,7 @@
 #include "support/capture.h"
 #include "support/odd_entries.h"
 #include "support/scratch.h"
-#include "test_records.h"
+#include "support/test_records.h"
 
 namespace plenrow::model::temporal {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/processors/pipeline.h"
-#include "plain_status.h"
-#include "register_fixture.h"
+#include "support/plain_status.h"
+#include "support/register_fixture.h"
 #include "support/capture.h"
 
 namespace plenrow::cli::processors {

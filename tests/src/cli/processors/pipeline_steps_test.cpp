@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/processors/pipeline.h"
-#include "people.h"
-#include "plain_status.h"
+#include "support/people.h"
+#include "support/plain_status.h"
 #include "support/capture.h"
 
 namespace plenrow::cli::processors {
@@ -179,7 +179,7 @@ HealthEvent admission(PartialDate date, std::string code) {
   return e;
 }
 
-TEST(ScdAnalysisTest, WithoutTimelinesTheStepFails) {
+TEST(ScdStepTest, WithoutTimelinesTheStepFails) {
   DataProcessingPipeline pipeline(config(2000, 2010, 0), 2026);
   StudyCohortResult result;
   StderrCapture capture;
@@ -190,7 +190,7 @@ TEST(ScdAnalysisTest, WithoutTimelinesTheStepFails) {
   EXPECT_TRUE(has_line_containing(log, "ERROR plenrow::cli::processors::pipeline] Longitudinal analyzer not initialized"));
 }
 
-TEST(ScdAnalysisTest, CasesControlsAndChildrenWhoAreNeither) {
+TEST(ScdStepTest, CasesControlsAndChildrenWhoAreNeither) {
   DataProcessingPipeline pipeline(config(2000, 2025, 0, 5), 2026);
   LongitudinalAnalyzer analyzer(2000, 2025);
   auto timeline = [&](std::string pnr, std::optional<PartialDate> birth, std::vector<HealthEvent> events) {

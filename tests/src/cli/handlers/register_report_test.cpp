@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "test_records.h"
+#include "support/test_records.h"
 
 namespace plenrow::cli::handlers {
 

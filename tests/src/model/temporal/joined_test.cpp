@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/temporal/analyzer.h"
-#include "register_records.h"
+#include "support/register_records.h"
 #include "support/scratch.h"
 
 namespace plenrow::model::temporal {

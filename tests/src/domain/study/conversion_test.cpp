@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "people.h"
+#include "support/people.h"
 #include "support/capture.h"
 
 namespace plenrow::domain::study {

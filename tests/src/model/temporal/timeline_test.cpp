@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/temporal/longitudinal.h"
-#include "test_records.h"
+#include "support/test_records.h"
 
 namespace plenrow::model::temporal {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "log/log.h"
-#include "register_fixture.h"
+#include "support/register_fixture.h"
 #include "registers/lpr_diag.h"
 #include "support/capture.h"
 

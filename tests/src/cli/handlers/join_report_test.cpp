@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "register_records.h"
+#include "support/register_records.h"
 
 namespace plenrow::cli::handlers {
 namespace {

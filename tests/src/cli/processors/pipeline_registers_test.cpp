@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "cli/processors/pipeline.h"
-#include "people.h"
-#include "plain_status.h"
-#include "register_fixture.h"
+#include "support/people.h"
+#include "support/plain_status.h"
+#include "support/register_fixture.h"
 #include "support/capture.h"
 
 namespace plenrow::cli::processors {
