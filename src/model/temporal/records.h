@@ -86,15 +86,23 @@ namespace plenrow::model::temporal {
 
 template <class R>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::string_view dir) {
-  return load_with(dir, [](const std::string& path) -> Result<std::vector<R>> {
+  return load_prepared(dir, [](const std::string& path) -> Result<Prepared> {
     auto batches = io::read_parquet_file(path);
     if (!batches) return fail(std::move(batches.error()).context(fmt::format("Failed to read parquet file: {}", path)));
-    auto records = LongitudinalRecord<R>::records_from_batches(*batches);
-    if (!records) {
-      return fail(std::move(records.error()).context(fmt::format("Failed to deserialize records from {}", path)));
+    // A batch at a time: records made, coded, dropped; the file's records
+    // never exist all at once.
+    Prepared file;
+    std::vector<R> records;
+    for (std::size_t i = 0; i < batches->size(); ++i) {
+      columnar::RecordBatch& batch = (*batches)[i];
+      records.assign(static_cast<std::size_t>(batch.num_rows()), R{});
+      if (Status st = records::records_from_batch(batch, i, records.data()); !st) {
+        return fail(std::move(st.error()).context(fmt::format("Failed to deserialize records from {}", path)));
+      }
+      file.add(records.data(), records.size());
+      const columnar::RecordBatch done = std::move(batch);  // its columns are released here
     }
-    // The batches are released here, before the records are filed.
-    return records;
+    return file;
   });
 }
 
