@@ -101,7 +101,8 @@ class LongitudinalDataset {
   using Prepared = typename RecordStore<R>::Prepared;
 
   // The loader over a per-file reader that prepares the file itself:
-  // `prepare(path)` gives Result<Prepared>.
+  // `prepare(path, store)` gives Result<Prepared>, made with the store's
+  // prepare and encode.
   template <class Prepare>
   static Result<LongitudinalDataset> load_prepared(std::string_view dir, Prepare&& prepare);
 
@@ -116,22 +117,22 @@ class LongitudinalDataset {
   // key is dropped with a warning, and a later record of the same person and
   // period replaces the earlier one.
   void add_record(std::string_view period, R record) {
-    typename Timeline::Entry* entry = entry_of(period, LongitudinalRecord<R>::person_key(record));
-    if (entry == nullptr) return;
-    entry->row = store_->add(std::move(record));
+    Timeline* timeline = timeline_of(period, LongitudinalRecord<R>::person_key(record));
+    if (timeline == nullptr) return;
+    timeline->file(store_->add(std::move(record), period));
   }
 
   // add_record for every row of one prepared file, in order.
   void add_records(std::string_view period, Prepared&& file) {
     if (file.size() == 0) return;
     const std::size_t rows = file.size();
-    // The person keys are read before the store takes the file.
-    std::vector<typename Timeline::Entry*> entries(rows);
-    for (std::size_t i = 0; i < rows; ++i) entries[i] = entry_of(period, file.key(i));
-    const std::uint32_t chunk = store_->add_chunk(std::move(file));
+    const std::uint32_t chunk = store_->add_chunk(std::move(file), period);
     for (std::size_t i = 0; i < rows; ++i) {
-      if (entries[i] != nullptr) entries[i]->row = RowRef{chunk, static_cast<std::uint32_t>(i)};
+      const RowRef row{chunk, static_cast<std::uint32_t>(i)};
+      Timeline* timeline = timeline_of(period, store_->row_key(row));
+      if (timeline != nullptr) timeline->file(row);
     }
+    store_->forget_keys(chunk);
   }
 
   // Sizes the person map for at least `count` persons.
@@ -165,9 +166,9 @@ class LongitudinalDataset {
   template <class Prepare>
   Status file_all(const std::vector<std::string>& files, Prepare& prepare);
 
-  // The entry of the record's person and period, made if new; null, with the
+  // The timeline of the record's person, made if new; null, with the
   // warning, for a record without a person key.
-  typename Timeline::Entry* entry_of(std::string_view period, std::optional<std::string_view> key) {
+  Timeline* timeline_of(std::string_view period, std::optional<std::string_view> key) {
     if (!key) {
       log::warn(kLongitudinalTarget, "Skipping record without PNR in period {}", period);
       return nullptr;
@@ -177,23 +178,12 @@ class LongitudinalDataset {
       it = persons_.emplace(std::string(*key), Timeline(std::string_view(), store_.get())).first;
       it->second.pnr_ = it->first;
     }
-    return &it->second.entry_for(intern(period));
-  }
-
-  // The one copy of each period key that timelines refer to; a deque keeps
-  // its elements in place as it grows.
-  const std::string& intern(std::string_view period) {
-    if (last_period_ != nullptr && *last_period_ == period) return *last_period_;
-    auto it = std::find(period_pool_.begin(), period_pool_.end(), period);
-    last_period_ = it != period_pool_.end() ? &*it : &period_pool_.emplace_back(period);
-    return *last_period_;
+    return &it->second;
   }
 
   PersonMap persons_;
   std::vector<std::string> time_periods_;
   RegisterKind register_kind_;
-  std::deque<std::string> period_pool_;
-  const std::string* last_period_ = nullptr;
   // On the heap, so that timelines' pointers to it survive a move.
   std::unique_ptr<RecordStore<R>> store_ = std::make_unique<RecordStore<R>>();
 };
@@ -201,10 +191,10 @@ class LongitudinalDataset {
 template <class R>
 template <class ReadRecords>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_with(std::string_view dir, ReadRecords&& read_records) {
-  return load_prepared(dir, [&](const std::string& path) -> Result<Prepared> {
+  return load_prepared(dir, [&](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
     auto records = read_records(path);
     if (!records) return fail(std::move(records.error()));
-    return RecordStore<R>::prepare(std::move(*records));
+    return store.prepare(std::move(*records));
   });
 }
 
@@ -226,6 +216,7 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_prepared(std::string
   // rather than escaping as an exception.
   try {
     PLENROW_TRY(dataset.file_all(files, prepare));
+    dataset.store_->finish();
   } catch (const std::bad_alloc&) {
     return fail(out_of_memory(fmt::format("loading {} data from {}", label, dir)));
   }
@@ -250,7 +241,7 @@ Status LongitudinalDataset<R>::file_all(const std::vector<std::string>& files, P
     const std::size_t end = std::min(files.size(), begin + window);
     tbb::parallel_for(begin, end, [&](std::size_t i) {
       log::HoldLines hold(held[i]);
-      read[i].emplace(prepare(files[i]));
+      read[i].emplace(prepare(files[i], *store_));
     });
     for (std::size_t i = begin; i < end; ++i) {
       PLENROW_ASSIGN_OR_RETURN(std::string period, period_key_of(files[i]));

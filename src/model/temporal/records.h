@@ -86,12 +86,14 @@ namespace plenrow::model::temporal {
 
 template <class R>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::string_view dir) {
-  return load_prepared(dir, [](const std::string& path) -> Result<Prepared> {
+  return load_prepared(dir, [](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
     auto batches = io::read_parquet_file(path);
     if (!batches) return fail(std::move(batches.error()).context(fmt::format("Failed to read parquet file: {}", path)));
     // A batch at a time: records made, coded, dropped; the file's records
     // never exist all at once.
-    Prepared file;
+    std::size_t rows = 0;
+    for (const columnar::RecordBatch& batch : *batches) rows += static_cast<std::size_t>(batch.num_rows());
+    Prepared file = store.prepare(rows);
     std::vector<R> records;
     for (std::size_t i = 0; i < batches->size(); ++i) {
       columnar::RecordBatch& batch = (*batches)[i];
@@ -99,7 +101,7 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::
       if (Status st = records::records_from_batch(batch, i, records.data()); !st) {
         return fail(std::move(st.error()).context(fmt::format("Failed to deserialize records from {}", path)));
       }
-      file.add(records.data(), records.size());
+      store.encode(file, records.data(), records.size());
       const columnar::RecordBatch done = std::move(batch);  // its columns are released here
     }
     return file;

@@ -11,16 +11,22 @@
 // by field, and equal the ones filed. Record types without a field table (the
 // tests' own) are kept whole.
 //
-// A file is first prepared on its own (on a worker: codes against the file's
-// own dictionaries, and its rows' person keys), then filed, in file order,
-// which merges its dictionaries into the dataset's.
+// A file is first prepared (on a worker, coded against the dataset's
+// dictionaries, several files at once), then filed in file order. The person
+// key field is not kept: a record's key is that of its timeline.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -63,28 +69,44 @@ struct RowRef {
 template <class R>
 concept CodedRecord = requires { R::fields(); };
 
-// The person key of every row of a prepared file, each distinct key held once.
-class RowKeys {
+// The period key of every chunk, each distinct key held once, and the chunk
+// that single records of a period are added to.
+class ChunkPeriods {
  public:
-  void reserve(std::size_t rows) { ids_.reserve(rows); }
-  void add(std::optional<std::string_view> key) {
-    ids_.push_back(key ? checked(keys_.insert(*key).first) : common::TextIds::kNone);
-  }
-  std::size_t size() const { return ids_.size(); }
-  std::optional<std::string_view> key(std::size_t row) const {
-    if (ids_[row] == common::TextIds::kNone) return std::nullopt;
-    return keys_.text(ids_[row]);
-  }
+  const std::string& period_of(std::uint32_t chunk) const { return *chunk_periods_[chunk]; }
 
-  // A dictionary that cannot take another value is out of room like memory.
-  static std::uint32_t checked(std::uint32_t id) {
-    if (id == common::TextIds::kNone) throw std::bad_alloc();
-    return id;
+ protected:
+  // Registers chunk number chunk_count() under `period`.
+  std::uint32_t new_chunk(std::string_view period) {
+    chunk_periods_.push_back(&intern(period));
+    return static_cast<std::uint32_t>(chunk_periods_.size() - 1);
+  }
+  // The chunk for single records of `period`, if there is one yet.
+  std::optional<std::uint32_t> loose_chunk(std::string_view period) const {
+    for (const auto& [key, chunk] : loose_) {
+      if (*key == period) return chunk;
+    }
+    return std::nullopt;
+  }
+  std::uint32_t new_loose_chunk(std::string_view period) {
+    const std::uint32_t chunk = new_chunk(period);
+    loose_.emplace_back(chunk_periods_.back(), chunk);
+    return chunk;
   }
 
  private:
-  common::TextIds keys_;
-  std::vector<std::uint32_t> ids_;
+  // A deque keeps its elements in place as it grows.
+  const std::string& intern(std::string_view period) {
+    if (last_ != nullptr && *last_ == period) return *last_;
+    auto it = std::find(pool_.begin(), pool_.end(), period);
+    last_ = it != pool_.end() ? &*it : &pool_.emplace_back(period);
+    return *last_;
+  }
+
+  std::deque<std::string> pool_;
+  const std::string* last_ = nullptr;
+  std::vector<const std::string*> chunk_periods_;
+  std::vector<std::pair<const std::string*, std::uint32_t>> loose_;
 };
 
 template <class R>
@@ -93,185 +115,204 @@ class RecordStore;
 // Records kept whole, for record types without a field table.
 template <class R>
   requires(!CodedRecord<R>)
-class RecordStore<R> {
+class RecordStore<R> : public ChunkPeriods {
  public:
-  // One file's records with their person keys.
+  // One file's records.
   struct Prepared {
     std::vector<R> records;
     std::size_t size() const { return records.size(); }
-    std::optional<std::string_view> key(std::size_t row) const {
-      return LongitudinalRecord<R>::person_key(records[row]);
-    }
   };
-  static Prepared prepare(std::vector<R>&& records) { return Prepared{std::move(records)}; }
+  Prepared prepare(std::vector<R>&& records) { return Prepared{std::move(records)}; }
 
   // Files a prepared file as a chunk; its rows are RowRef{chunk, row}.
-  std::uint32_t add_chunk(Prepared&& file) {
-    close_loose();
+  std::uint32_t add_chunk(Prepared&& file, std::string_view period) {
     chunks_.push_back(std::move(file.records));
-    return static_cast<std::uint32_t>(chunks_.size() - 1);
+    return new_chunk(period);
   }
+  std::optional<std::string_view> row_key(RowRef ref) const {
+    return LongitudinalRecord<R>::person_key(chunks_[ref.chunk][ref.row]);
+  }
+  void forget_keys(std::uint32_t) {}
+  void finish() {}
+
   // Files one record.
-  RowRef add(R&& record) {
-    if (!loose_) {
+  RowRef add(R&& record, std::string_view period) {
+    std::optional<std::uint32_t> chunk = loose_chunk(period);
+    if (!chunk) {
       chunks_.emplace_back();
-      loose_ = static_cast<std::uint32_t>(chunks_.size() - 1);
+      chunk = new_loose_chunk(period);
     }
-    chunks_[*loose_].push_back(std::move(record));
-    return RowRef{*loose_, static_cast<std::uint32_t>(chunks_[*loose_].size() - 1)};
+    chunks_[*chunk].push_back(std::move(record));
+    return RowRef{*chunk, static_cast<std::uint32_t>(chunks_[*chunk].size() - 1)};
   }
-  R record(RowRef ref) const { return chunks_[ref.chunk][ref.row]; }
+  R record(RowRef ref, std::string_view) const { return chunks_[ref.chunk][ref.row]; }
 
  private:
-  void close_loose() { loose_.reset(); }
-
   std::vector<std::vector<R>> chunks_;
-  std::optional<std::uint32_t> loose_;
+};
+
+// One field's codes in a chunk, each in `width` bytes: the fewest that hold
+// every code of the column so far.
+class CodeColumn {
+ public:
+  std::uint32_t at(std::size_t row) const {
+    switch (width_) {
+      case 1: return bytes_[row];
+      case 2: {
+        std::uint16_t v;
+        std::memcpy(&v, bytes_.data() + 2 * row, 2);
+        return v;
+      }
+      default: {
+        std::uint32_t v;
+        std::memcpy(&v, bytes_.data() + 4 * row, 4);
+        return v;
+      }
+    }
+  }
+  std::size_t size() const { return bytes_.size() / width_; }
+  void reserve(std::size_t rows) { bytes_.reserve(rows * width_); }
+
+  void push(std::uint32_t code) {
+    if (code > max_code_) widen(code);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + width_);
+    switch (width_) {
+      case 1: bytes_[at] = static_cast<std::uint8_t>(code); break;
+      case 2: {
+        const auto v = static_cast<std::uint16_t>(code);
+        std::memcpy(bytes_.data() + at, &v, 2);
+        break;
+      }
+      default: std::memcpy(bytes_.data() + at, &code, 4);
+    }
+  }
+  void clear() {
+    bytes_ = {};
+    width_ = 1;
+    max_code_ = 0xFF;
+  }
+
+ private:
+  void widen(std::uint32_t code) {
+    const std::uint8_t width = code <= 0xFFFF ? 2 : 4;
+    CodeColumn wider;
+    wider.width_ = width;
+    wider.max_code_ = width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    wider.bytes_.reserve(std::max(bytes_.capacity() / width_, size() + 1) * width);
+    for (std::size_t i = 0; i < size(); ++i) wider.push(at(i));
+    *this = std::move(wider);
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::uint8_t width_ = 1;
+  std::uint32_t max_code_ = 0xFF;
 };
 
 // Records kept as coded columns.
 template <class R>
   requires CodedRecord<R>
-class RecordStore<R> {
-  // One field's codes in a chunk, `width` bytes each.
-  struct Column {
-    std::uint8_t width = 4;
-    std::vector<std::uint8_t> bytes;
-
-    std::uint32_t at(std::size_t row) const {
-      switch (width) {
-        case 1: return bytes[row];
-        case 2: {
-          std::uint16_t v;
-          std::memcpy(&v, bytes.data() + 2 * row, 2);
-          return v;
-        }
-        default: {
-          std::uint32_t v;
-          std::memcpy(&v, bytes.data() + 4 * row, 4);
-          return v;
-        }
-      }
-    }
-    void push(std::uint32_t code) {
-      const std::size_t at = bytes.size();
-      bytes.resize(at + 4);
-      std::memcpy(bytes.data() + at, &code, 4);
-    }
-  };
-  using Chunk = std::vector<Column>;  // one column per field
+class RecordStore<R> : public ChunkPeriods {
+  using Chunk = std::vector<CodeColumn>;  // one column per field
 
  public:
-  RecordStore() : dictionaries_(fields().size()) {}
+  RecordStore() : dictionaries_(fields().size()), locks_(fields().size()), key_field_(find_key_field()) {}
 
-  // One file's rows coded against the file's own dictionaries (code k + 1 for
-  // the k-th value of the file), with their person keys.
+  // One file's rows, coded against the store's dictionaries.
   class Prepared {
    public:
-    Prepared() : columns_(fields().size()) {}
-
-    std::size_t size() const { return keys_.size(); }
-    std::optional<std::string_view> key(std::size_t row) const { return keys_.key(row); }
-
-    // Adds `count` records, the fields coded in parallel.
-    void add(const R* records, std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) keys_.add(LongitudinalRecord<R>::person_key(records[i]));
-      const auto table = fields();
-      tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
-        LocalColumn& column = columns_[f];
-        column.codes.reserve(column.codes.size() + count);
-        const auto value_bytes = table[f].value_bytes;
-        // Runs of one value are common (a code, an absent field).
-        std::optional<std::string_view> last;
-        std::uint32_t last_code = 0;
-        bool have_last = false;
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::optional<std::string_view> value = value_bytes(records[i]);
-          if (!have_last || value != last) {
-            last_code = value ? RowKeys::checked(column.values.insert(*value).first) + 1 : 0;
-            // The bytes of `value` live in the record; keep the dictionary's.
-            last = value ? std::optional<std::string_view>(column.values.text(last_code - 1)) : std::nullopt;
-            have_last = true;
-          }
-          column.codes.push_back(last_code);
-        }
-      });
-    }
+    std::size_t size() const { return rows_; }
 
    private:
     friend class RecordStore;
-    struct LocalColumn {
-      common::TextIds values;
-      std::vector<std::uint32_t> codes;
-    };
-    RowKeys keys_;
-    std::vector<LocalColumn> columns_;
+    Chunk columns_;
+    std::size_t rows_ = 0;
   };
 
-  static Prepared prepare(std::vector<R>&& records) {
+  // An empty file with room for `rows` rows.
+  Prepared prepare(std::size_t rows) {
     Prepared file;
-    file.add(records.data(), records.size());
+    file.columns_.resize(fields().size());
+    for (CodeColumn& column : file.columns_) column.reserve(rows);
+    return file;
+  }
+  Prepared prepare(std::vector<R>&& records) {
+    Prepared file = prepare(records.size());
+    encode(file, records.data(), records.size());
     records = {};
     return file;
   }
 
-  // Files a prepared file as a chunk, merging its dictionaries into the
-  // dataset's; its rows are RowRef{chunk, row}.
-  std::uint32_t add_chunk(Prepared&& file) {
-    loose_.reset();
-    const std::size_t rows = file.size();
-    Chunk chunk(fields().size());
-    tbb::parallel_for(std::size_t{0}, chunk.size(), [&](std::size_t f) {
-      auto& local = file.columns_[f];
-      common::TextIds& dictionary = dictionaries_[f];
-      // Local code k + 1 becomes global[k].
-      std::vector<std::uint32_t> global(local.values.size());
-      for (std::size_t k = 0; k < global.size(); ++k) {
-        global[k] = RowKeys::checked(dictionary.insert(local.values.text(static_cast<std::uint32_t>(k))).first) + 1;
-      }
-      local.values.clear();
-      Column& column = chunk[f];
-      column.width = width_for(dictionary.size());
-      column.bytes.resize(rows * column.width);
-      for (std::size_t i = 0; i < rows; ++i) {
-        const std::uint32_t code = local.codes[i] == 0 ? 0 : global[local.codes[i] - 1];
-        switch (column.width) {
-          case 1: column.bytes[i] = static_cast<std::uint8_t>(code); break;
-          case 2: {
-            const auto v = static_cast<std::uint16_t>(code);
-            std::memcpy(column.bytes.data() + 2 * i, &v, 2);
-            break;
-          }
-          default: std::memcpy(column.bytes.data() + 4 * i, &code, 4);
-        }
-      }
-      local.codes = {};
-    });
-    chunks_.push_back(std::move(chunk));
-    return static_cast<std::uint32_t>(chunks_.size() - 1);
-  }
-
-  // Files one record, into a chunk of 4-byte codes that grows one row at a time.
-  RowRef add(R&& record) {
+  // Adds `count` records to a file being prepared, the fields coded in
+  // parallel. Files may be prepared at the same time on several threads, but
+  // not while one is filed.
+  void encode(Prepared& file, const R* records, std::size_t count) {
     const auto table = fields();
-    if (!loose_) {
-      chunks_.emplace_back(table.size());
-      loose_ = static_cast<std::uint32_t>(chunks_.size() - 1);
-      loose_rows_ = 0;
-    }
-    Chunk& chunk = chunks_[*loose_];
-    for (std::size_t f = 0; f < table.size(); ++f) {
-      const std::optional<std::string_view> value = table[f].value_bytes(record);
-      chunk[f].push(value ? RowKeys::checked(dictionaries_[f].insert(*value).first) + 1 : 0);
-    }
-    return RowRef{*loose_, loose_rows_++};
+    tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
+      const auto value_bytes = table[f].value_bytes;
+      CodeColumn& column = file.columns_[f];
+      common::TextIds& dictionary = dictionaries_[f];
+      std::lock_guard lock(locks_[f]);
+      // Runs of one value are common (a code, an absent field).
+      std::optional<std::string_view> last;
+      std::uint32_t last_code = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<std::string_view> value = value_bytes(records[i]);
+        if (i == 0 || value != last) {
+          last_code = value ? checked(dictionary.insert(*value).first) + 1 : 0;
+          last = value;
+        }
+        column.push(last_code);
+      }
+    });
+    file.rows_ += count;
   }
 
-  R record(RowRef ref) const {
+  // Files a prepared file as a chunk; its rows are RowRef{chunk, row}.
+  std::uint32_t add_chunk(Prepared&& file, std::string_view period) {
+    chunks_.push_back(std::move(file.columns_));
+    return new_chunk(period);
+  }
+  // The person key of a row, until forget_keys.
+  std::optional<std::string_view> row_key(RowRef ref) const {
+    const std::uint32_t code = chunks_[ref.chunk][key_field_].at(ref.row);
+    if (code == 0) return std::nullopt;
+    return dictionaries_[key_field_].text(code - 1);
+  }
+  // Drops a filed chunk's person keys: a record's key is its timeline's.
+  void forget_keys(std::uint32_t chunk) { chunks_[chunk][key_field_].clear(); }
+  // The load is over: the keys' dictionary is no longer needed.
+  void finish() { dictionaries_[key_field_].clear(); }
+
+  // Files one record.
+  RowRef add(R&& record, std::string_view period) {
+    const auto table = fields();
+    std::optional<std::uint32_t> chunk = loose_chunk(period);
+    if (!chunk) {
+      chunks_.emplace_back(table.size());
+      chunk = new_loose_chunk(period);
+    }
+    Chunk& columns = chunks_[*chunk];
+    const auto row = static_cast<std::uint32_t>(columns[0].size());
+    for (std::size_t f = 0; f < table.size(); ++f) {
+      // The key is the timeline's; its column only counts rows.
+      const std::optional<std::string_view> value =
+          f == key_field_ ? std::nullopt : table[f].value_bytes(record);
+      columns[f].push(value ? checked(dictionaries_[f].insert(*value).first) + 1 : 0);
+    }
+    return RowRef{*chunk, row};
+  }
+
+  // The record at `ref`, whose person key is `key`.
+  R record(RowRef ref, std::string_view key) const {
     R out{};
     const Chunk& chunk = chunks_[ref.chunk];
     const auto table = fields();
     for (std::size_t f = 0; f < table.size(); ++f) {
+      if (f == key_field_) {
+        table[f].set_value_bytes(out, key);
+        continue;
+      }
       const std::uint32_t code = chunk[f].at(ref.row);
       if (code != 0) table[f].set_value_bytes(out, dictionaries_[f].text(code - 1));
     }
@@ -281,17 +322,29 @@ class RecordStore<R> {
  private:
   static std::span<const records::FieldDesc<R>> fields() { return R::fields().fields(); }
 
-  // Codes 0 to `values` in as few bytes as hold them.
-  static std::uint8_t width_for(std::size_t values) {
-    if (values <= 0xFF) return 1;
-    if (values <= 0xFFFF) return 2;
-    return 4;
+  // The field that holds the person key: the one that, set alone, gives a
+  // record a key.
+  static std::size_t find_key_field() {
+    const auto table = fields();
+    static constexpr char kValue[16] = {};
+    for (std::size_t f = 0; f < table.size(); ++f) {
+      R probe{};
+      table[f].set_value_bytes(probe, std::string_view(kValue, sizeof kValue));
+      if (LongitudinalRecord<R>::person_key(probe)) return f;
+    }
+    throw std::logic_error("a longitudinal record's person key must be one of its fields");
+  }
+
+  // A dictionary that cannot take another value is out of room like memory.
+  static std::uint32_t checked(std::uint32_t id) {
+    if (id == common::TextIds::kNone) throw std::bad_alloc();
+    return id;
   }
 
   std::vector<common::TextIds> dictionaries_;  // one per field
+  std::vector<std::mutex> locks_;              // one per dictionary
+  std::size_t key_field_;
   std::vector<Chunk> chunks_;
-  std::optional<std::uint32_t> loose_;
-  std::uint32_t loose_rows_ = 0;
 };
 
 }  // namespace plenrow::model::temporal

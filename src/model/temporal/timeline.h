@@ -69,19 +69,22 @@ class PersonTimeline {
 
   // The person's period keys, ascending, without duplicates.
   auto time_periods() const {
-    return entries_ | std::views::transform([](const Entry& e) -> const std::string& { return *e.period; });
+    return entries_ | std::views::transform([store = store_](const Entry& e) -> const std::string& {
+             return store->period_of(e.row.chunk);
+           });
   }
   std::size_t size() const { return entries_.size(); }
 
   // The records in period order, each made when reached.
   auto records() const {
-    return entries_ | std::views::transform([store = store_](const Entry& e) { return store->record(e.row); });
+    return entries_ |
+           std::views::transform([store = store_, pnr = pnr_](const Entry& e) { return store->record(e.row, pnr); });
   }
 
   // The record of exactly this period key, or null.
   Held<R> data(std::string_view period) const {
     const Entry* e = find(period);
-    return e ? Held<R>(store_->record(e->row)) : Held<R>();
+    return e ? Held<R>(store_->record(e->row, pnr_)) : Held<R>();
   }
 
   // Whether the person has a record under exactly this key (no matching of a
@@ -97,13 +100,13 @@ class PersonTimeline {
     using Value = ListedValue<typename std::decay_t<decltype(field(std::declval<const R&>()))>::value_type>;
     std::vector<ValueChange<Value>> changes;
     for (const Entry& e : entries_) {
-      const R record = store_->record(e.row);
+      const R record = store_->record(e.row, pnr_);
       auto value = field(record);
       if (!value) continue;
       // Floats compare numerically: a NaN differs from everything, so it is
       // always listed.
       if (changes.empty() || !(changes.back().value == *value)) {
-        changes.push_back(ValueChange<Value>{*e.period, Value(*value)});
+        changes.push_back(ValueChange<Value>{period_of(e), Value(*value)});
       }
     }
     return changes;
@@ -112,26 +115,32 @@ class PersonTimeline {
  private:
   friend class LongitudinalDataset<R>;
 
+  // One record of the person; its period is that of its chunk.
   struct Entry {
-    const std::string* period;  // the dataset's copy of the key
-    RowRef row;                 // in the dataset's record store
+    RowRef row;  // in the dataset's record store
   };
+
+  const std::string& period_of(const Entry& e) const { return store_->period_of(e.row.chunk); }
 
   const Entry* find(std::string_view period) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), period,
-                               [](const Entry& e, std::string_view p) { return *e.period < p; });
-    if (it == entries_.end() || *it->period != period) return nullptr;
+                               [this](const Entry& e, std::string_view p) { return period_of(e) < p; });
+    if (it == entries_.end() || period_of(*it) != period) return nullptr;
     return &*it;
   }
 
-  // The entry of `period`, made (without a row yet) if the person had none;
-  // keys are appended in the common case of ascending order.
-  Entry& entry_for(const std::string& period) {
-    if (entries_.empty() || *entries_.back().period < period) return entries_.emplace_back(Entry{&period, RowRef{}});
+  // Files `row` under its chunk's period: a new entry, appended in the common
+  // case of ascending order, or replacing the row the period had.
+  void file(RowRef row) {
+    const std::string& period = store_->period_of(row.chunk);
+    if (entries_.empty() || period_of(entries_.back()) < period) {
+      entries_.push_back(Entry{row});
+      return;
+    }
     auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(period),
-                               [](const Entry& e, std::string_view p) { return *e.period < p; });
-    if (it != entries_.end() && *it->period == period) return *it;
-    return *entries_.insert(it, Entry{&period, RowRef{}});
+                               [this](const Entry& e, std::string_view p) { return period_of(e) < p; });
+    if (it != entries_.end() && period_of(*it) == period) it->row = row;
+    else entries_.insert(it, Entry{row});
   }
 
   std::string_view pnr_;
