@@ -209,6 +209,54 @@ class CodeColumn {
   std::uint32_t max_code_ = 0xFF;
 };
 
+// One field's dictionary: code k + 1 for its k-th distinct value. Short
+// values, nearly all of them, are first looked up in a small cache that
+// compares two words instead of hashing and comparing texts.
+class Coder {
+ public:
+  std::uint32_t code(std::string_view value) {
+    if (value.size() > kShort) return insert(value);
+    Short key{};
+    std::memcpy(key.bytes, value.data(), value.size());
+    key.bytes[kShort] = static_cast<char>(value.size() + 1);  // 0 marks a free slot
+    std::uint64_t words[2];
+    std::memcpy(words, key.bytes, sizeof words);
+    const std::uint64_t mixed = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    if (cache_.empty()) cache_.resize(kCacheSlots);
+    Slot& slot = cache_[(mixed >> 40) & (kCacheSlots - 1)];
+    if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.code;
+    slot.key = key;
+    slot.code = insert(value);
+    return slot.code;
+  }
+  const common::TextIds& values() const { return values_; }
+  void clear() {
+    values_.clear();
+    cache_ = {};
+  }
+
+ private:
+  static constexpr std::size_t kShort = 15;
+  static constexpr std::size_t kCacheSlots = 4096;
+  struct Short {
+    char bytes[kShort + 1];
+  };
+  struct Slot {
+    Short key;
+    std::uint32_t code;
+  };
+
+  std::uint32_t insert(std::string_view value) {
+    const std::uint32_t id = values_.insert(value).first;
+    // A dictionary that cannot take another value is out of room like memory.
+    if (id == common::TextIds::kNone) throw std::bad_alloc();
+    return id + 1;
+  }
+
+  common::TextIds values_;
+  std::vector<Slot> cache_;
+};
+
 // Records kept as coded columns.
 template <class R>
   requires CodedRecord<R>
@@ -216,7 +264,7 @@ class RecordStore<R> : public ChunkPeriods {
   using Chunk = std::vector<CodeColumn>;  // one column per field
 
  public:
-  RecordStore() : dictionaries_(fields().size()), locks_(fields().size()), key_field_(find_key_field()) {}
+  RecordStore() : coders_(fields().size()), locks_(fields().size()), key_field_(find_key_field()) {}
 
   // One file's rows, coded against the store's dictionaries.
   class Prepared {
@@ -251,15 +299,15 @@ class RecordStore<R> : public ChunkPeriods {
     tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
       const auto value_bytes = table[f].value_bytes;
       CodeColumn& column = file.columns_[f];
-      common::TextIds& dictionary = dictionaries_[f];
       std::lock_guard lock(locks_[f]);
+      Coder& coder = coders_[f];
       // Runs of one value are common (a code, an absent field).
       std::optional<std::string_view> last;
       std::uint32_t last_code = 0;
       for (std::size_t i = 0; i < count; ++i) {
         const std::optional<std::string_view> value = value_bytes(records[i]);
         if (i == 0 || value != last) {
-          last_code = value ? checked(dictionary.insert(*value).first) + 1 : 0;
+          last_code = value ? coder.code(*value) : 0;
           last = value;
         }
         column.push(last_code);
@@ -277,12 +325,12 @@ class RecordStore<R> : public ChunkPeriods {
   std::optional<std::string_view> row_key(RowRef ref) const {
     const std::uint32_t code = chunks_[ref.chunk][key_field_].at(ref.row);
     if (code == 0) return std::nullopt;
-    return dictionaries_[key_field_].text(code - 1);
+    return coders_[key_field_].values().text(code - 1);
   }
   // Drops a filed chunk's person keys: a record's key is its timeline's.
   void forget_keys(std::uint32_t chunk) { chunks_[chunk][key_field_].clear(); }
   // The load is over: the keys' dictionary is no longer needed.
-  void finish() { dictionaries_[key_field_].clear(); }
+  void finish() { coders_[key_field_].clear(); }
 
   // Files one record.
   RowRef add(R&& record, std::string_view period) {
@@ -298,7 +346,7 @@ class RecordStore<R> : public ChunkPeriods {
       // The key is the timeline's; its column only counts rows.
       const std::optional<std::string_view> value =
           f == key_field_ ? std::nullopt : table[f].value_bytes(record);
-      columns[f].push(value ? checked(dictionaries_[f].insert(*value).first) + 1 : 0);
+      columns[f].push(value ? coders_[f].code(*value) : 0);
     }
     return RowRef{*chunk, row};
   }
@@ -314,7 +362,7 @@ class RecordStore<R> : public ChunkPeriods {
         continue;
       }
       const std::uint32_t code = chunk[f].at(ref.row);
-      if (code != 0) table[f].set_value_bytes(out, dictionaries_[f].text(code - 1));
+      if (code != 0) table[f].set_value_bytes(out, coders_[f].values().text(code - 1));
     }
     return out;
   }
@@ -335,14 +383,8 @@ class RecordStore<R> : public ChunkPeriods {
     throw std::logic_error("a longitudinal record's person key must be one of its fields");
   }
 
-  // A dictionary that cannot take another value is out of room like memory.
-  static std::uint32_t checked(std::uint32_t id) {
-    if (id == common::TextIds::kNone) throw std::bad_alloc();
-    return id;
-  }
-
-  std::vector<common::TextIds> dictionaries_;  // one per field
-  std::vector<std::mutex> locks_;              // one per dictionary
+  std::vector<Coder> coders_;      // one per field
+  std::vector<std::mutex> locks_;  // one per coder
   std::size_t key_field_;
   std::vector<Chunk> chunks_;
 };
