@@ -55,6 +55,8 @@ struct FieldDesc {
   std::optional<std::string_view> (*value_bytes)(const R& record) = nullptr;
   // Sets the member to the value whose bytes value_bytes gave.
   void (*set_value_bytes)(R& record, std::string_view bytes) = nullptr;
+  // The size of every present value's bytes, or 0 when it varies (texts).
+  std::size_t fixed_bytes = 0;
 };
 
 // How a member's value becomes bytes and back: the text of an OptText, the
@@ -67,6 +69,7 @@ struct ValueBytes {
 
 template <>
 struct ValueBytes<OptText> {
+  static constexpr std::size_t kFixedBytes = 0;
   static std::optional<std::string_view> get(const OptText& value) { return value.opt(); }
   static void set(OptText& value, std::string_view bytes) { value.assign(bytes); }
 };
@@ -74,6 +77,7 @@ struct ValueBytes<OptText> {
 template <class T>
 struct ValueBytes<std::optional<T>> {
   static_assert(std::is_trivially_copyable_v<T>, "an optional field's value must be trivially copyable");
+  static constexpr std::size_t kFixedBytes = sizeof(T);
   static std::optional<std::string_view> get(const std::optional<T>& value) {
     if (!value) return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(&*value), sizeof(T));
@@ -167,7 +171,8 @@ constexpr auto field(std::string_view name, bool required = false) {
                                        &Kind::check,
                                        &detail::convert_member<Member, Kind>,
                                        &detail::member_bytes<Member>,
-                                       &detail::set_member_bytes<Member>};
+                                       &detail::set_member_bytes<Member>,
+                                       ValueBytes<typename M::value>::kFixedBytes};
 }
 
 // Converts batch number `index` into `records`, its num_rows() records

@@ -151,11 +151,17 @@ class RecordStore<R> : public ChunkPeriods {
   std::vector<std::vector<R>> chunks_;
 };
 
-// One field's codes in a chunk, each in `width` bytes: the fewest that hold
-// every code of the column so far.
+// One field's values in a chunk: either codes, each in `width` bytes, the
+// fewest that hold every code of the column so far; or, for a field of
+// fixed-size values with too many distinct ones to code, the values
+// themselves, each after a byte that tells whether it is present.
 class CodeColumn {
  public:
-  std::uint32_t at(std::size_t row) const {
+  bool raw() const { return raw_size_ != 0; }
+  std::size_t size() const { return bytes_.size() / stride(); }
+  void reserve(std::size_t rows) { bytes_.reserve(rows * stride()); }
+
+  std::uint32_t code(std::size_t row) const {
     switch (width_) {
       case 1: return bytes_[row];
       case 2: {
@@ -170,8 +176,11 @@ class CodeColumn {
       }
     }
   }
-  std::size_t size() const { return bytes_.size() / width_; }
-  void reserve(std::size_t rows) { bytes_.reserve(rows * width_); }
+  std::optional<std::string_view> raw_value(std::size_t row) const {
+    const char* at = reinterpret_cast<const char*>(bytes_.data()) + row * stride();
+    if (at[0] == 0) return std::nullopt;
+    return std::string_view(at + 1, raw_size_);
+  }
 
   void push(std::uint32_t code) {
     if (code > max_code_) widen(code);
@@ -187,48 +196,64 @@ class CodeColumn {
       default: std::memcpy(bytes_.data() + at, &code, 4);
     }
   }
-  void clear() {
-    bytes_ = {};
-    width_ = 1;
-    max_code_ = 0xFF;
+  void push_raw(std::optional<std::string_view> value) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + stride(), 0);
+    if (!value) return;
+    bytes_[at] = 1;
+    std::memcpy(bytes_.data() + at + 1, value->data(), raw_size_);
   }
 
+  // Turns codes into the values `values` gives them, `size` bytes each.
+  void make_raw(const common::TextIds& values, std::size_t size) {
+    CodeColumn raw;
+    raw.raw_size_ = size;
+    raw.bytes_.reserve(std::max(bytes_.capacity() / width_, this->size() + 1) * raw.stride());
+    for (std::size_t i = 0; i < this->size(); ++i) {
+      const std::uint32_t c = code(i);
+      raw.push_raw(c == 0 ? std::nullopt : std::optional<std::string_view>(values.text(c - 1)));
+    }
+    *this = std::move(raw);
+  }
+  void clear() { *this = CodeColumn(); }
+
  private:
+  std::size_t stride() const { return raw() ? raw_size_ + 1 : width_; }
+
   void widen(std::uint32_t code) {
     const std::uint8_t width = code <= 0xFFFF ? 2 : 4;
     CodeColumn wider;
     wider.width_ = width;
     wider.max_code_ = width == 2 ? 0xFFFF : 0xFFFFFFFF;
     wider.bytes_.reserve(std::max(bytes_.capacity() / width_, size() + 1) * width);
-    for (std::size_t i = 0; i < size(); ++i) wider.push(at(i));
+    for (std::size_t i = 0; i < size(); ++i) wider.push(this->code(i));
     *this = std::move(wider);
   }
 
   std::vector<std::uint8_t> bytes_;
   std::uint8_t width_ = 1;
   std::uint32_t max_code_ = 0xFF;
+  std::size_t raw_size_ = 0;
 };
 
 // One field's dictionary: code k + 1 for its k-th distinct value. Short
 // values, nearly all of them, are first looked up in a small cache that
-// compares two words instead of hashing and comparing texts.
+// compares two words instead of hashing and comparing texts. A field of
+// fixed-size values stops coding once it has kMaxCoded distinct values (an
+// amount, say): from then on its values are kept as they are.
 class Coder {
  public:
-  std::uint32_t code(std::string_view value) {
-    if (value.size() > kShort) return insert(value);
-    Short key{};
-    std::memcpy(key.bytes, value.data(), value.size());
-    key.bytes[kShort] = static_cast<char>(value.size() + 1);  // 0 marks a free slot
-    std::uint64_t words[2];
-    std::memcpy(words, key.bytes, sizeof words);
-    const std::uint64_t mixed = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-    if (cache_.empty()) cache_.resize(kCacheSlots);
-    Slot& slot = cache_[(mixed >> 40) & (kCacheSlots - 1)];
-    if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.code;
-    slot.key = key;
-    slot.code = insert(value);
-    return slot.code;
+  static constexpr std::size_t kMaxCoded = 0xFFFF;
+
+  explicit Coder(std::size_t fixed_bytes = 0) : fixed_bytes_(fixed_bytes) {}
+
+  // Adds a value to a column, turning the column raw first if the field is.
+  void append(CodeColumn& column, std::optional<std::string_view> value) {
+    if (raw_ && !column.raw()) column.make_raw(values_, fixed_bytes_);
+    if (column.raw()) return column.push_raw(value);
+    column.push(value ? code(*value) : 0);
   }
+
   const common::TextIds& values() const { return values_; }
   void clear() {
     values_.clear();
@@ -246,13 +271,32 @@ class Coder {
     std::uint32_t code;
   };
 
+  std::uint32_t code(std::string_view value) {
+    if (value.size() > kShort) return insert(value);
+    Short key{};
+    std::memcpy(key.bytes, value.data(), value.size());
+    key.bytes[kShort] = static_cast<char>(value.size() + 1);  // 0 marks a free slot
+    std::uint64_t words[2];
+    std::memcpy(words, key.bytes, sizeof words);
+    const std::uint64_t mixed = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    if (cache_.empty()) cache_.resize(kCacheSlots);
+    Slot& slot = cache_[(mixed >> 40) & (kCacheSlots - 1)];
+    if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.code;
+    slot.key = key;
+    slot.code = insert(value);
+    return slot.code;
+  }
+
   std::uint32_t insert(std::string_view value) {
     const std::uint32_t id = values_.insert(value).first;
     // A dictionary that cannot take another value is out of room like memory.
     if (id == common::TextIds::kNone) throw std::bad_alloc();
+    if (fixed_bytes_ != 0 && values_.size() >= kMaxCoded) raw_ = true;
     return id + 1;
   }
 
+  std::size_t fixed_bytes_;
+  bool raw_ = false;
   common::TextIds values_;
   std::vector<Slot> cache_;
 };
@@ -264,7 +308,9 @@ class RecordStore<R> : public ChunkPeriods {
   using Chunk = std::vector<CodeColumn>;  // one column per field
 
  public:
-  RecordStore() : coders_(fields().size()), locks_(fields().size()), key_field_(find_key_field()) {}
+  RecordStore() : locks_(fields().size()), key_field_(find_key_field()) {
+    for (const auto& field : fields()) coders_.emplace_back(field.fixed_bytes);
+  }
 
   // One file's rows, coded against the store's dictionaries.
   class Prepared {
@@ -301,17 +347,7 @@ class RecordStore<R> : public ChunkPeriods {
       CodeColumn& column = file.columns_[f];
       std::lock_guard lock(locks_[f]);
       Coder& coder = coders_[f];
-      // Runs of one value are common (a code, an absent field).
-      std::optional<std::string_view> last;
-      std::uint32_t last_code = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<std::string_view> value = value_bytes(records[i]);
-        if (i == 0 || value != last) {
-          last_code = value ? coder.code(*value) : 0;
-          last = value;
-        }
-        column.push(last_code);
-      }
+      for (std::size_t i = 0; i < count; ++i) coder.append(column, value_bytes(records[i]));
     });
     file.rows_ += count;
   }
@@ -323,7 +359,7 @@ class RecordStore<R> : public ChunkPeriods {
   }
   // The person key of a row, until forget_keys.
   std::optional<std::string_view> row_key(RowRef ref) const {
-    const std::uint32_t code = chunks_[ref.chunk][key_field_].at(ref.row);
+    const std::uint32_t code = chunks_[ref.chunk][key_field_].code(ref.row);
     if (code == 0) return std::nullopt;
     return coders_[key_field_].values().text(code - 1);
   }
@@ -344,9 +380,7 @@ class RecordStore<R> : public ChunkPeriods {
     const auto row = static_cast<std::uint32_t>(columns[0].size());
     for (std::size_t f = 0; f < table.size(); ++f) {
       // The key is the timeline's; its column only counts rows.
-      const std::optional<std::string_view> value =
-          f == key_field_ ? std::nullopt : table[f].value_bytes(record);
-      columns[f].push(value ? coders_[f].code(*value) : 0);
+      coders_[f].append(columns[f], f == key_field_ ? std::nullopt : table[f].value_bytes(record));
     }
     return RowRef{*chunk, row};
   }
@@ -361,7 +395,12 @@ class RecordStore<R> : public ChunkPeriods {
         table[f].set_value_bytes(out, key);
         continue;
       }
-      const std::uint32_t code = chunk[f].at(ref.row);
+      const CodeColumn& column = chunk[f];
+      if (column.raw()) {
+        if (auto value = column.raw_value(ref.row)) table[f].set_value_bytes(out, *value);
+        continue;
+      }
+      const std::uint32_t code = column.code(ref.row);
       if (code != 0) table[f].set_value_bytes(out, coders_[f].values().text(code - 1));
     }
     return out;
