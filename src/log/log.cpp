@@ -107,7 +107,12 @@ void write(Level level, std::string_view target, std::string_view message) {
 }
 
 void HeldLines::release() {
-  for (const Line& line : lines_) write_at(line.level, line.target, line.message, line.when);
+  if (t_held != nullptr && t_held != this) {
+    // Released while this thread holds lines: they join those, in order.
+    t_held->lines_.insert(t_held->lines_.end(), lines_.begin(), lines_.end());
+  } else {
+    for (const Line& line : lines_) write_at(line.level, line.target, line.message, line.when);
+  }
   lines_.clear();
 }
 

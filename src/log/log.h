@@ -28,7 +28,8 @@ void write(Level level, std::string_view target, std::string_view message);
 // sequence, each with its original time stamp.
 class HeldLines {
  public:
-  // Writes the held lines in the order they were held, and forgets them.
+  // Writes the held lines in the order they were held, and forgets them; on
+  // a thread that is itself holding lines, adds them to those instead.
   void release();
 
  private:

@@ -87,23 +87,36 @@ namespace plenrow::model::temporal {
 template <class R>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::string_view dir) {
   return load_prepared(dir, [](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
-    auto batches = io::read_parquet_file(path);
-    if (!batches) return fail(std::move(batches.error()).context(fmt::format("Failed to read parquet file: {}", path)));
-    // A batch at a time: records made, coded, dropped; the file's records
-    // never exist all at once.
-    std::size_t rows = 0;
-    for (const columnar::RecordBatch& batch : *batches) rows += static_cast<std::size_t>(batch.num_rows());
-    Prepared file = store.prepare(rows);
+    // Batch by batch as the file is read: records made, coded a few batches
+    // at a time, dropped; neither the file's batches nor its records are ever
+    // held whole. The outcome is that of reading the whole file first: a
+    // read error wins over a conversion error and drops the conversion's
+    // warnings, and no batch after a failing one is converted.
+    constexpr std::size_t kCodedRows = 16384;
+    Prepared file = store.prepare(std::size_t{0});
     std::vector<R> records;
-    for (std::size_t i = 0; i < batches->size(); ++i) {
-      columnar::RecordBatch& batch = (*batches)[i];
-      records.assign(static_cast<std::size_t>(batch.num_rows()), R{});
-      if (Status st = records::records_from_batch(batch, i, records.data()); !st) {
-        return fail(std::move(st.error()).context(fmt::format("Failed to deserialize records from {}", path)));
+    std::size_t index = 0;
+    std::optional<Error> failed;
+    log::HeldLines converted;
+    Status read = io::for_each_parquet_batch(path, [&](columnar::RecordBatch&& batch) {
+      const std::size_t i = index++;
+      if (failed) return;
+      log::HoldLines hold(converted);
+      const std::size_t base = records.size();
+      records.resize(base + static_cast<std::size_t>(batch.num_rows()));
+      if (Status st = records::records_from_batch(batch, i, records.data() + base); !st) {
+        failed = std::move(st.error());
+        return;
       }
-      store.encode(file, records.data(), records.size());
-      const columnar::RecordBatch done = std::move(batch);  // its columns are released here
-    }
+      if (records.size() >= kCodedRows) {
+        store.encode(file, records.data(), records.size());
+        records.clear();
+      }
+    });
+    if (!read) return fail(std::move(read.error()).context(fmt::format("Failed to read parquet file: {}", path)));
+    converted.release();
+    if (failed) return fail(std::move(*failed).context(fmt::format("Failed to deserialize records from {}", path)));
+    store.encode(file, records.data(), records.size());
     return file;
   });
 }
