@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -152,10 +153,17 @@ class LongitudinalDataset {
   // For each entry of time_periods(), the number of persons with a record
   // under it; one pass over the persons.
   std::vector<std::size_t> persons_per_period() const {
+    // Each chunk's period is looked up once, not once per record.
+    constexpr std::size_t kUnlisted = SIZE_MAX;
+    std::vector<std::size_t> index_of_chunk(store_->chunk_count(), kUnlisted);
+    for (std::uint32_t c = 0; c < index_of_chunk.size(); ++c) {
+      if (auto index = find_sorted_key(time_periods_, store_->period_of(c))) index_of_chunk[c] = *index;
+    }
     std::vector<std::size_t> counts(time_periods_.size(), 0);
     for (const auto& [key, timeline] : persons_) {
-      for (const auto& period : timeline.time_periods()) {
-        if (auto index = find_sorted_key(time_periods_, period)) ++counts[*index];
+      for (const auto& entry : timeline.entries_) {
+        const std::size_t index = index_of_chunk[entry.row.chunk];
+        if (index != kUnlisted) ++counts[index];
       }
     }
     return counts;

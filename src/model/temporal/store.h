@@ -74,6 +74,7 @@ concept CodedRecord = requires { R::fields(); };
 class ChunkPeriods {
  public:
   const std::string& period_of(std::uint32_t chunk) const { return *chunk_periods_[chunk]; }
+  std::size_t chunk_count() const { return chunk_periods_.size(); }
 
  protected:
   // Registers chunk number chunk_count() under `period`.
