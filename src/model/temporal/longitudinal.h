@@ -4,7 +4,7 @@
 // file name without ".parquet" is the period key, kept as text unparsed.
 //
 // A record type R is loaded through LongitudinalRecord<R> (records.h), which
-// gives its RegisterKind, its person key and its batch reader.
+// gives its RegisterKind and its person key.
 #pragma once
 
 #include <algorithm>
@@ -36,15 +36,15 @@ namespace plenrow::model::temporal {
 // Specialised for every record type that loads as a dataset, with
 //   static constexpr RegisterKind register_kind;
 //   static std::optional<std::string_view> person_key(const R&);
-// and, for loading from Parquet files,
-//   static Result<std::vector<R>> records_from_batches(const std::vector<columnar::RecordBatch>&);
+// A record type loaded from Parquet files also has a field table
+// (records::FieldTable), one of whose fields is the person key.
 template <class R>
 struct LongitudinalRecord;
 
 inline constexpr std::string_view kLongitudinalTarget = "plenrow::model::temporal::longitudinal";
 
 // How many period files a load reads at once on the worker pool; each holds
-// its decoded batches until its records exist.
+// a few batches' records and its codes until it is filed.
 inline constexpr std::size_t kParallelFiles = 2;
 
 // The period files of a register directory: its own regular files (links

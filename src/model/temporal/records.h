@@ -1,7 +1,7 @@
 // How each register record type loads as a LongitudinalDataset: its register
-// kind, its person-key field and its batch reader; and which record type a
-// register kind holds. LprDiag and Lpr3Diagnoser have no entry: they do not
-// load as datasets.
+// kind and its person-key field, and the loader that reads a register
+// directory batch by batch; and which record type a register kind holds.
+// LprDiag and Lpr3Diagnoser have no entry: they do not load as datasets.
 #pragma once
 
 #include <optional>
@@ -46,9 +46,6 @@ template <class R, RegisterKind K, records::OptText R::*Member>
 struct LongitudinalRecordTraits {
   static constexpr RegisterKind register_kind = K;
   static std::optional<std::string_view> person_key(const R& record) { return (record.*Member).opt(); }
-  static Result<std::vector<R>> records_from_batches(const std::vector<columnar::RecordBatch>& batches) {
-    return records::records_from_batches<R>(batches);
-  }
 };
 
 #define PLENROW_LONGITUDINAL_RECORD(Kind, Record, Key)                                                   \
