@@ -64,7 +64,9 @@ void expect_same(const CodedTestRecord& got, const CodedTestRecord& want) {
   EXPECT_EQ(got.NUMBER, want.NUMBER);
   EXPECT_EQ(got.FLAG, want.FLAG);
   ASSERT_EQ(got.AMOUNT.has_value(), want.AMOUNT.has_value());
-  if (want.AMOUNT) EXPECT_EQ(std::bit_cast<std::uint64_t>(*got.AMOUNT), std::bit_cast<std::uint64_t>(*want.AMOUNT));
+  if (want.AMOUNT) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got.AMOUNT), std::bit_cast<std::uint64_t>(*want.AMOUNT));
+  }
 }
 
 CodedTestRecord rec(std::string pnr, std::optional<std::string> text, std::optional<int32_t> number,
