@@ -14,13 +14,16 @@
 // with "Failed to deserialize records from {path}" over "Failed to deserialize
 // record batch {i}", i counting the batches of that file. Records reach
 // `consume` in file, batch and row order; an error of `consume` ends the read.
-// The result is the number of records handed over (one per row).
+// The result is the number of records handed over (one per row). Records are
+// made on the worker pool a few batches ahead of `consume`, and their log
+// lines come out as if each batch were made just before it is handed over.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,14 +49,24 @@ struct StreamOptions {
 
 namespace detail {
 
-// Makes the records of one batch and hands them over. The outer error is the
-// conversion's: the stream then reads the remaining files without handing
-// anything over, so that a file that cannot be read still wins. The inner one
-// is the consumer's and ends the read at once.
-using BatchStep = std::function<Result<Status>(const columnar::RecordBatch&)>;
+// One batch's records, made on a worker and handed over on the calling thread.
+struct Converted {
+  virtual ~Converted() = default;
+};
 
-Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, const BatchStep& step,
-                                       const StreamOptions& options);
+// Makes the records of one batch. It runs on the worker pool, a few batches
+// ahead of the one being handed over, and its log lines are held until the
+// batch's turn comes; a batch whose turn never comes (the read ended
+// earlier) has its lines dropped. Its error is the conversion's: the stream
+// then reads the remaining files without handing anything over, so that a
+// file that cannot be read still wins.
+using ConvertStep = std::function<Result<std::unique_ptr<Converted>>(const columnar::RecordBatch&)>;
+// Hands one batch's records over, in file and batch order, on the calling
+// thread; its error ends the read at once.
+using ConsumeStep = std::function<Status(Converted&)>;
+
+Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, const ConvertStep& convert,
+                                       const ConsumeStep& consume, const StreamOptions& options);
 
 }  // namespace detail
 
@@ -62,13 +75,19 @@ template <class R>
 Result<std::uint64_t> stream_directory_records(const std::filesystem::path& directory,
                                                const std::function<Status(std::span<R>)>& consume,
                                                const StreamOptions& options = {}) {
+  struct Records final : detail::Converted {
+    std::vector<R> rows;
+  };
   return detail::stream_directory(
       directory,
-      [&](const columnar::RecordBatch& batch) -> Result<Status> {
+      [](const columnar::RecordBatch& batch) -> Result<std::unique_ptr<detail::Converted>> {
         auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
         if (!records) return std::unexpected(std::move(records.error()));
-        return consume(std::span<R>(*records));
+        auto out = std::make_unique<Records>();
+        out->rows = std::move(*records);
+        return out;
       },
+      [&](detail::Converted& converted) { return consume(std::span<R>(static_cast<Records&>(converted).rows)); },
       options);
 }
 
