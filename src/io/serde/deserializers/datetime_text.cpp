@@ -132,11 +132,16 @@ std::string format_date(const chr::year_month_day& ymd) {
 }
 
 std::optional<chr::year_month_day> parse_date_text(std::string_view trimmed) {
-  for (auto p : kPatterns)
-    if (auto d = match_pattern(trimmed, p)) return d;
+  // Every pattern of kPatterns needs a character other than a digit, so a
+  // text of digits alone can only be a compact one.
+  bool digits_only = true;
+  for (char c : trimmed) digits_only = digits_only && is_digit(c);
+  if (!digits_only) {
+    for (auto p : kPatterns)
+      if (auto d = match_pattern(trimmed, p)) return d;
+    return std::nullopt;
+  }
   if (trimmed.size() == 8) {
-    for (char c : trimmed)
-      if (!is_digit(c)) return std::nullopt;
     for (auto p : kCompactPatterns)
       if (auto d = match_pattern(trimmed, p)) return d;
   }

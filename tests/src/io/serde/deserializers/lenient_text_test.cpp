@@ -214,6 +214,8 @@ TEST(LenientText, DateFromTextTriesThePatternsInOrder) {
       {"202003.05", "202003.05", true},
       {"2020-003-05", "2020-003-05", true},
       {"20200230", "20200230", true},
+      {"2020305", "2020305", true},      // digits alone, but not eight of them
+      {"202003050", "202003050", true},
       {"n/a", "n/a", true},
       {"null", std::nullopt, false},
       {"  ", std::nullopt, false},
