@@ -70,25 +70,45 @@ Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, c
 
 }  // namespace detail
 
+// The records of every batch of the directory, one batch at a time, each
+// batch's records first handed to `prepare` on the worker that made them:
+// what it gives reaches `consume` with them. `prepare` runs on several
+// workers at once, for batches ahead of the one `consume` has, so it may only
+// read what `consume` leaves alone.
+template <class R, class Prepared>
+Result<std::uint64_t> stream_prepared_records(
+    const std::filesystem::path& directory, const std::function<Prepared(std::span<const R>)>& prepare,
+    const std::function<Status(std::span<R>, Prepared&)>& consume, const StreamOptions& options = {}) {
+  struct Records final : detail::Converted {
+    std::vector<R> rows;
+    Prepared prepared;
+  };
+  return detail::stream_directory(
+      directory,
+      [&](const columnar::RecordBatch& batch) -> Result<std::unique_ptr<detail::Converted>> {
+        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
+        if (!records) return std::unexpected(std::move(records.error()));
+        auto out = std::make_unique<Records>();
+        out->rows = std::move(*records);
+        out->prepared = prepare(std::span<const R>(out->rows));
+        return out;
+      },
+      [&](detail::Converted& converted) {
+        auto& records = static_cast<Records&>(converted);
+        return consume(std::span<R>(records.rows), records.prepared);
+      },
+      options);
+}
+
 // The records of every batch of the directory, one batch at a time.
 template <class R>
 Result<std::uint64_t> stream_directory_records(const std::filesystem::path& directory,
                                                const std::function<Status(std::span<R>)>& consume,
                                                const StreamOptions& options = {}) {
-  struct Records final : detail::Converted {
-    std::vector<R> rows;
-  };
-  return detail::stream_directory(
-      directory,
-      [](const columnar::RecordBatch& batch) -> Result<std::unique_ptr<detail::Converted>> {
-        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) return std::unexpected(std::move(records.error()));
-        auto out = std::make_unique<Records>();
-        out->rows = std::move(*records);
-        return out;
-      },
-      [&](detail::Converted& converted) { return consume(std::span<R>(static_cast<Records&>(converted).rows)); },
-      options);
+  struct Nothing {};
+  return stream_prepared_records<R, Nothing>(
+      directory, [](std::span<const R>) { return Nothing{}; },
+      [&](std::span<R> records, Nothing&) { return consume(records); }, options);
 }
 
 }  // namespace plenrow::io

@@ -72,24 +72,35 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 
 // Every record of a register directory, handed to `consume` one batch at a
 // time and released after it: only what the analysis keeps outlives a batch.
-// A file without one of the `keys` is warned about. `ahead` sees each record
-// a few records before `consume` does, to fetch what its lookups will read.
-template <class R, class Consume, class Ahead = void (*)(const R&)>
+// A file without one of the `keys` is warned about. `prepare` sees each batch
+// first, on a worker, and gives what `consume` looks up for each record (the
+// ids and hashes of the tables that stay unchanged while the batch is read),
+// one entry per record; `consume` is told which record it has and what was
+// made for it, and fetches what the record a few ahead will need with
+// `ahead`.
+template <class R, class Item, class Prepare, class Consume, class Ahead>
 Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
-                    Consume&& consume, Ahead&& ahead = [](const R&) {}) {
+                    Prepare&& prepare, Consume&& consume, Ahead&& ahead) {
   constexpr std::size_t kAhead = 8;
-  PLENROW_TRY(io::stream_directory_records<R>(
+  using Items = std::vector<Item>;
+  PLENROW_TRY((io::stream_prepared_records<R, Items>(
       dir,
-      [&](std::span<R> records) -> Status {
+      [&](std::span<const R> records) {
+        Items items;
+        items.reserve(records.size());
+        for (const R& r : records) items.push_back(prepare(r));
+        return items;
+      },
+      [&](std::span<R> records, Items& items) -> Status {
         for (std::size_t i = 0; i < records.size(); ++i) {
-          if (i + kAhead < records.size()) ahead(records[i + kAhead]);
-          consume(records[i]);
+          if (i + kAhead < records.size()) ahead(items[i + kAhead]);
+          consume(records[i], items[i]);
         }
         return {};
       },
       // One file consumed while the next is read: more in flight cost memory
       // and gained no time on the benchmark data.
-      {.window = 2, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)}));
+      {.window = 2, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)})));
   return {};
 }
 
@@ -144,35 +155,32 @@ TextIds child_keys_of(const domain::Population& population) {
   return keys;
 }
 
-// The record-number linkage and the trimmed record numbers for the matching
-// line (each marked once a diagnosis names it). Record numbers, contacts and
-// PNRs are held once each, in compact tables that name them by dense ids.
+// The record-number linkage, which also knows the admissions' own (trimmed)
+// record numbers for the matching line (each marked once a diagnosis names
+// it). Record numbers, contacts and PNRs are held once each, in compact
+// tables that name them by dense ids.
 struct Admissions {
   model::health::RecnumLinker linker;
-  TextIds recnums;
   std::optional<std::string> first;
 };
 
 Result<Admissions> load_admissions(const fs::path& dir) {
   log::info(kTarget, "Loading LPR admission records from {}", io::display(dir));
+  using Key = model::health::RecnumLinker::Key;
   Admissions out;
   std::uint64_t count = 0;
   std::vector<std::string> samples;
-  PLENROW_TRY(load_records<registers::LprAdmRecord>(dir, "LPR admission", {"RECNUM", "PNR"},
-                                                    [&](const registers::LprAdmRecord& a) {
-    ++count;
-    out.linker.add(a);
-    if (!a.RECNUM) return;
-    if (count <= 10) add_sample(samples, *a.RECNUM);
-    const std::string_view t = trim_white_space(*a.RECNUM);
-    if (!out.first) out.first.emplace(t);
-    out.recnums.insert(t);
-  }, [&](const registers::LprAdmRecord& a) {
-    if (!a.RECNUM) return;
-    const std::string_view t = trim_white_space(*a.RECNUM);
-    out.recnums.prefetch(t);
-    out.linker.prefetch(t);
-  }));
+  PLENROW_TRY((load_records<registers::LprAdmRecord, Key>(
+      dir, "LPR admission", {"RECNUM", "PNR"},
+      [](const registers::LprAdmRecord& a) { return model::health::RecnumLinker::key(a); },
+      [&](const registers::LprAdmRecord& a, const Key& key) {
+        ++count;
+        out.linker.add(key);
+        if (!a.RECNUM) return;
+        if (count <= 10) add_sample(samples, *a.RECNUM);
+        if (!out.first) out.first.emplace(key.recnum);
+      },
+      [&](const Key& key) { out.linker.prefetch(key); })));
   log::info(kTarget, "Loaded {} LPR admission records", count);
   log::info(kTarget, "RECNUM format analysis:");
   log::info(kTarget, "Admission RECNUM samples: {}", debug_list(samples, '{', '}'));
@@ -197,20 +205,33 @@ Result<Contacts> load_contacts(const std::optional<fs::path>& dir, const TextIds
     return out;
   }
   log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*dir));
+  // A contact's trimmed identifier, its hash and the child its PNR names.
+  struct Item {
+    std::string_view contact;
+    std::uint32_t hash = 0;
+    std::uint32_t child = kNone;
+  };
   std::uint64_t count = 0;
-  PLENROW_TRY(load_records<registers::Lpr3KontakterRecord>(
-      *dir, "LPR3 contact", {}, [&](const registers::Lpr3KontakterRecord& c) {
+  PLENROW_TRY((load_records<registers::Lpr3KontakterRecord, Item>(
+      *dir, "LPR3 contact", {},
+      [&](const registers::Lpr3KontakterRecord& c) {
+        Item item;
+        if (!c.DW_EK_KONTAKT || !c.CPR) return item;
+        item.contact = trim_white_space(*c.DW_EK_KONTAKT);
+        item.hash = TextIds::hash(item.contact);
+        item.child = child_keys.find(normalize_pnr(*c.CPR));
+        return item;
+      },
+      [&](const registers::Lpr3KontakterRecord& c, const Item& item) {
         ++count;
         if (!c.DW_EK_KONTAKT || !c.CPR) return;
-        const auto [id, fresh] = out.ids.insert(trim_white_space(*c.DW_EK_KONTAKT));
+        const auto [id, fresh] = out.ids.insert(item.contact, item.hash);
         if (id == kNone) return;
         if (fresh) out.child.push_back(kNone);
         // A later record of the same contact replaces the earlier PNR.
-        out.child[id] = child_keys.find(normalize_pnr(*c.CPR));
+        out.child[id] = item.child;
       },
-      [&](const registers::Lpr3KontakterRecord& c) {
-        if (c.DW_EK_KONTAKT) out.ids.prefetch(trim_white_space(*c.DW_EK_KONTAKT));
-      }));
+      [&](const Item& item) { out.ids.prefetch_hash(item.hash); })));
   log::info(kTarget, "Loaded {} LPR3 contact records", count);
   out.has_diagnoses.assign(out.ids.size(), false);
   return out;
@@ -263,36 +284,36 @@ Result<Diagnoses> load_diagnoses(const fs::path& dir, const Admissions& admissio
   out.person_codes.resize(people);
   std::vector<bool> person_is_child(people, false);
   for (std::uint32_t id = 0; id < people; ++id) person_is_child[id] = child_keys.find(linker.pnr(id)) != kNone;
-  matching.admission_named.assign(admissions.recnums.size(), false);
+  matching.admission_named.assign(linker.recnum_ids(), false);
   std::uint64_t count = 0;
-  PLENROW_TRY(load_records<registers::LprDiagRecord>(dir, "LPR diagnosis", {"RECNUM", "C_DIAG"},
-                                                     [&](const registers::LprDiagRecord& d) {
-    ++count;
-    if (!d.RECNUM) return;
-    const std::string_view t = trim_white_space(*d.RECNUM);
-    if (count <= 10) add_sample(matching.samples, t);
-    if (!matching.first) matching.first.emplace(t);
-    if (const std::uint32_t a = admissions.recnums.find(t); a != kNone) {
-      if (!matching.admission_named[a]) ++matching.common;
-      matching.admission_named[a] = true;
-    } else {
-      matching.diagnosis_only.insert(t);
-    }
+  using Found = model::health::RecnumLinker::Found;
+  PLENROW_TRY((load_records<registers::LprDiagRecord, Found>(
+      dir, "LPR diagnosis", {"RECNUM", "C_DIAG"},
+      [&](const registers::LprDiagRecord& d) {
+        return d.RECNUM ? linker.lookup(trim_white_space(*d.RECNUM)) : Found{};
+      },
+      [&](const registers::LprDiagRecord& d, const Found& found) {
+        ++count;
+        if (!d.RECNUM) return;
+        const std::string_view t = trim_white_space(*d.RECNUM);
+        if (count <= 10) add_sample(matching.samples, t);
+        if (!matching.first) matching.first.emplace(t);
+        if (const std::uint32_t a = found.admission; a != kNone) {
+          if (!matching.admission_named[a]) ++matching.common;
+          matching.admission_named[a] = true;
+        } else {
+          matching.diagnosis_only.insert(t);
+        }
 
-    if (!d.C_DIAG || t.empty()) return;
-    const std::uint32_t person = linker.find(t);
-    if (person == kNone) {
-      ++out.mapping.unmatched;
-      return;
-    }
-    ++out.mapping.mapped;
-    add_diagnosis(out, person_is_child, person, *d.C_DIAG);
-  }, [&](const registers::LprDiagRecord& d) {
-    if (!d.RECNUM) return;
-    const std::string_view t = trim_white_space(*d.RECNUM);
-    admissions.recnums.prefetch(t);
-    linker.prefetch(t);
-  }));
+        if (!d.C_DIAG || t.empty()) return;
+        if (found.pnr == kNone) {
+          ++out.mapping.unmatched;
+          return;
+        }
+        ++out.mapping.mapped;
+        add_diagnosis(out, person_is_child, found.pnr, *d.C_DIAG);
+      },
+      [](const Found&) {})));
   log::info(kTarget, "Loaded {} LPR diagnosis records", count);
   log::info(kTarget, "Normalizing RECNUM values in diagnosis records...");
   log::info(kTarget, "Diagnosis RECNUM samples: {}", debug_list(matching.samples, '{', '}'));
@@ -303,7 +324,7 @@ Result<Diagnoses> load_diagnoses(const fs::path& dir, const Admissions& admissio
 // number read.
 void log_recnum_matching(const Admissions& admissions, const RecnumMatching& matching) {
   log::info(kTarget, "RECNUM matching: {} admission RECNUMs, {} diagnosis RECNUMs, {} in common",
-            admissions.recnums.size(), matching.common + matching.diagnosis_only.size(), matching.common);
+            admissions.linker.admission_recnums(), matching.common + matching.diagnosis_only.size(), matching.common);
   if (admissions.first && matching.first) {
     const bool a = admissions.first->starts_with("LPR");
     const bool d = matching.first->starts_with("LPR");
@@ -344,23 +365,33 @@ Result<Lpr3Codes> load_lpr3_diagnoses(const std::optional<fs::path>& dir, Contac
   }
   log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*dir));
   TextIds unlinked_contacts;
-  PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
-      *dir, "LPR3 diagnosis", {}, [&](const registers::Lpr3DiagnoserRecord& d) {
+  // A diagnosis's trimmed contact and its id, looked up on the worker.
+  struct Item {
+    std::string_view contact;
+    std::uint32_t id = kNone;
+  };
+  PLENROW_TRY((load_records<registers::Lpr3DiagnoserRecord, Item>(
+      *dir, "LPR3 diagnosis", {},
+      [&](const registers::Lpr3DiagnoserRecord& d) {
+        Item item;
+        if (!d.DW_EK_KONTAKT) return item;
+        item.contact = trim_white_space(*d.DW_EK_KONTAKT);
+        item.id = contacts.ids.find(item.contact);
+        return item;
+      },
+      [&](const registers::Lpr3DiagnoserRecord& d, const Item& item) {
         ++out.count;
         if (!d.DW_EK_KONTAKT) return;
-        const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
-        const std::uint32_t id = contacts.ids.find(contact);
+        const std::uint32_t id = item.id;
         if (id == kNone) {
-          unlinked_contacts.insert(contact);
+          unlinked_contacts.insert(item.contact);
           return;
         }
         if (!contacts.has_diagnoses[id]) ++out.grouped_contacts;
         contacts.has_diagnoses[id] = true;
         if (d.kode && contacts.child[id] != kNone) out.by_child[contacts.child[id]].emplace_back(*d.kode);
       },
-      [&](const registers::Lpr3DiagnoserRecord& d) {
-        if (d.DW_EK_KONTAKT) contacts.ids.prefetch(trim_white_space(*d.DW_EK_KONTAKT));
-      }));
+      [](const Item&) {})));
   log::info(kTarget, "Loaded {} LPR3 diagnosis records", out.count);
   out.grouped_contacts += unlinked_contacts.size();
   return out;
@@ -513,7 +544,6 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
                            load_diagnoses(lpr_diag_dir, admissions, child_keys, matching));
   log_recnum_matching(admissions, matching);
   // Only the linkage itself is needed from here on.
-  admissions.recnums.clear();
   matching = {};
   admissions.linker.release_variants();
   log_diagnosis_mapping(diagnoses, admissions.linker);
