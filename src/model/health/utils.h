@@ -70,7 +70,9 @@ DiagnosesByPnr map_diagnoses_to_pnrs(const std::vector<registers::LprDiagRecord>
 // build_recnum_to_pnr_map and the lookup of map_diagnoses_to_pnrs in compact
 // form, for registers of tens of millions of rows: fed admission by
 // admission, each record number variant and each PNR held once, PNRs named by
-// dense ids. Links exactly as the map does.
+// dense ids. Links exactly as the map does. The same table knows which texts
+// are admissions' own record numbers, so that one lookup per diagnosis gives
+// both.
 class RecnumLinker {
  public:
   static constexpr std::uint32_t kNone = common::TextIds::kNone;

@@ -522,6 +522,7 @@ TEST_F(ScdAnalysisTest, RecordNumberMatchingLineAndFormatWarnings) {
     Cells<std::string> diagnoses;
     std::string matching;
     std::string warning;  // empty: no format warning
+    Cells<std::string> pnrs = {};  // none given: every admission has one
   };
   const Case cases[] = {
       {{"LPR1", "LPR2"}, {"1", "2"}, "2 admission RECNUMs, 2 diagnosis RECNUMs, 0 in common",
@@ -532,10 +533,15 @@ TEST_F(ScdAnalysisTest, RecordNumberMatchingLineAndFormatWarnings) {
        ""},
       {{"LPR1"}, {"LPR1", "LPR1"}, "1 admission RECNUMs, 1 diagnosis RECNUMs, 1 in common", ""},
       {{}, {"LPR1"}, "0 admission RECNUMs, 1 diagnosis RECNUMs, 0 in common", ""},
+      // An admission's own number counts without a PNR to link, blank or
+      // not; a variant made from one ("LPR3") is no admission's number.
+      {{"1", "2", "  ", "3"}, {"1", "2", " ", "LPR3", "3"}, "4 admission RECNUMs, 5 diagnosis RECNUMs, 4 in common",
+       "", {std::nullopt, "-", "0101011234", "0101011234"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.matching);
-    Cells<std::string> pnrs(c.admissions.size(), std::string("0101011234"));
+    Cells<std::string> pnrs = c.pnrs;
+    if (pnrs.empty()) pnrs.assign(c.admissions.size(), std::string("0101011234"));
     const fs::path adm = write_admissions(c.admissions, pnrs);
     Cells<std::string> codes(c.diagnoses.size(), std::string("DZ00"));
     const fs::path diag = write("lpr_diag", {{"RECNUM", utf8(c.diagnoses)}, {"C_DIAG", utf8(codes)}});
