@@ -1,6 +1,7 @@
 #include "cli/processors/scd_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,7 +81,8 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 // `ahead`.
 template <class R, class Item, class Prepare, class Consume, class Ahead>
 Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
-                    Prepare&& prepare, Consume&& consume, Ahead&& ahead) {
+                    Prepare&& prepare, Consume&& consume, Ahead&& ahead,
+                    const std::atomic<bool>* stop = nullptr) {
   constexpr std::size_t kAhead = 8;
   using Items = std::vector<Item>;
   PLENROW_TRY((io::stream_prepared_records<R, Items>(
@@ -92,6 +94,7 @@ Status load_records(const fs::path& dir, std::string_view what, std::vector<std:
         return items;
       },
       [&](std::span<R> records, Items& items) -> Status {
+        if (stop && stop->load(std::memory_order_relaxed)) return fail("The read was stopped");
         for (std::size_t i = 0; i < records.size(); ++i) {
           if (i + kAhead < records.size()) ahead(items[i + kAhead]);
           consume(records[i], items[i]);
@@ -164,7 +167,7 @@ struct Admissions {
   std::optional<std::string> first;
 };
 
-Result<Admissions> load_admissions(const fs::path& dir) {
+Result<Admissions> load_admissions(const fs::path& dir, const std::atomic<bool>* stop = nullptr) {
   log::info(kTarget, "Loading LPR admission records from {}", io::display(dir));
   using Key = model::health::RecnumLinker::Key;
   Admissions out;
@@ -180,7 +183,7 @@ Result<Admissions> load_admissions(const fs::path& dir) {
         if (count <= 10) add_sample(samples, *a.RECNUM);
         if (!out.first) out.first.emplace(key.recnum);
       },
-      [&](const Key& key) { out.linker.prefetch(key); })));
+      [&](const Key& key) { out.linker.prefetch(key); }, stop)));
   log::info(kTarget, "Loaded {} LPR admission records", count);
   log::info(kTarget, "RECNUM format analysis:");
   log::info(kTarget, "Admission RECNUM samples: {}", debug_list(samples, '{', '}'));
@@ -531,13 +534,28 @@ ScdResultMap classify_children(const std::vector<const std::string*>& children, 
 
 }  // namespace
 
+struct AdmissionsAhead::Impl {
+  explicit Impl(fs::path d) : dir(std::move(d)), load([this] { return load_admissions(dir, &stop); }) {}
+
+  fs::path dir;
+  std::atomic<bool> stop{false};
+  log::Ahead<Result<Admissions>> load;  // last: it starts reading at once
+};
+
+AdmissionsAhead::AdmissionsAhead(fs::path lpr_adm_dir) : impl_(std::make_unique<Impl>(std::move(lpr_adm_dir))) {}
+
+AdmissionsAhead::~AdmissionsAhead() { impl_->stop = true; }
+
 Result<ScdResultMap> run_scd_analysis(const domain::Population& population, const fs::path& lpr_diag_dir,
                                       const std::optional<fs::path>& lpr3_diagnoser_dir, const fs::path& lpr_adm_dir,
-                                      const std::optional<fs::path>& lpr3_kontakter_dir) {
+                                      const std::optional<fs::path>& lpr3_kontakter_dir,
+                                      AdmissionsAhead* admissions_ahead) {
   verify_scd_algorithm();
   const TextIds child_keys = child_keys_of(population);
 
-  PLENROW_ASSIGN_OR_RETURN(Admissions admissions, load_admissions(lpr_adm_dir));
+  const bool ahead = admissions_ahead && admissions_ahead->impl().dir == lpr_adm_dir;
+  PLENROW_ASSIGN_OR_RETURN(Admissions admissions,
+                           ahead ? admissions_ahead->impl().load.take() : load_admissions(lpr_adm_dir));
   PLENROW_ASSIGN_OR_RETURN(Contacts contacts, load_contacts(lpr3_kontakter_dir, child_keys));
   RecnumMatching matching;
   PLENROW_ASSIGN_OR_RETURN(const Diagnoses diagnoses,
