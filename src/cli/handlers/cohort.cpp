@@ -35,6 +35,11 @@ class Shortfalls {
  public:
   void add(Error error) { errors_.push_back(std::move(error)); }
 
+  // Another's outputs, after these.
+  void add_all(Shortfalls&& other) {
+    for (Error& e : other.errors_) errors_.push_back(std::move(e));
+  }
+
   Status result() && {
     if (errors_.empty()) return {};
     if (errors_.size() == 1) return fail(std::move(errors_.front()));
@@ -146,14 +151,23 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
   const std::string output = command.output.native();
   const std::string shown = utf8_lossy(output);
   log::info(T, "Saving population to {}", shown);
-  if (auto saved = io::save_individuals_parquet(population.individuals, output); saved) {
+  // The file is written while the analysis runs (both only read the
+  // population); the analysis's lines wait until the save's are out.
+  log::Ahead<Status> saving([&] { return io::save_individuals_parquet(population.individuals, output); });
+  log::HeldLines analysis_lines;
+  Shortfalls analysis_shortfalls;
+  if (command.analyze_scd) {
+    log::HoldLines hold(analysis_lines);
+    run_scd_step(command, data_dir, population, admissions.get(), analysis_shortfalls);
+  }
+  if (Status saved = saving.take(); saved) {
     log::info(T, "Successfully saved population to {}", shown);
   } else {
     log::warn(T, "Could not save population to parquet: {}", saved.error().message());
     shortfalls.add(saved.error().context(fmt::format("Population was not saved to {}", shown)));
   }
-
-  if (command.analyze_scd) run_scd_step(command, data_dir, population, admissions.get(), shortfalls);
+  analysis_lines.release();
+  shortfalls.add_all(std::move(analysis_shortfalls));
   return std::move(shortfalls).result();
 }
 
