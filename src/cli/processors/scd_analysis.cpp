@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "domain/study/format.h"
 #include "io/reader.h"
@@ -403,11 +404,16 @@ Result<Lpr3Codes> load_lpr3_diagnoses(const std::optional<fs::path>& dir, Contac
 // Children, ordered by PNR so that runs repeat.
 std::vector<const std::string*> primary_children(const domain::Population& population) {
   log::info(kTarget, "Finding primary children for SCD analysis");
-  std::vector<const std::string*> children;
+  // Sorted with each PNR's text beside its pointer, so that comparing does
+  // not reach into the persons; the order is the same.
+  std::vector<std::pair<std::string_view, const std::string*>> by_pnr;
   for (const auto& [key, ind] : population.individuals) {
-    if (ind.is_primary_subject) children.push_back(&ind.pnr);
+    if (ind.is_primary_subject) by_pnr.emplace_back(ind.pnr, &ind.pnr);
   }
-  std::sort(children.begin(), children.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  std::sort(by_pnr.begin(), by_pnr.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const std::string*> children;
+  children.reserve(by_pnr.size());
+  for (const auto& [pnr, ptr] : by_pnr) children.push_back(ptr);
   log::info(kTarget, "Analyzing {} primary children for SCD", children.size());
   return children;
 }
@@ -482,45 +488,79 @@ ScdChildResult classify_child(std::int32_t child_number, const std::string& pnr,
   return entry;
 }
 
+// One child classified, and what it adds to the closing counts.
+struct Classified {
+  ScdChildResult entry;
+  bool mapped = false;
+  bool format_corrected = false;
+};
+
+Classified classify_one(std::int32_t child_number, std::int32_t n, std::int32_t progress_interval,
+                        const std::string& pnr, const TextIds& child_keys, const Admissions& admissions,
+                        const Diagnoses& diagnoses, const Lpr3Codes& lpr3) {
+  static const std::vector<std::string> kNoCodes;
+  const model::health::RecnumLinker& linker = admissions.linker;
+  Classified out;
+  if (child_number % progress_interval == 0) {
+    log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, percent_of(child_number, n));
+  }
+  const std::string key = normalize_pnr(pnr);
+  const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
+
+  const std::vector<std::string>* lpr_codes = &kNoCodes;
+  if (person != kNone && diagnoses.code_counts[person] > 0) {
+    out.mapped = true;
+    lpr_codes = &diagnoses.person_codes[person];
+    log_child_samples(child_number, pnr, *lpr_codes);
+  } else {
+    out.format_corrected = person != kNone && linker.linked(person);
+    log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
+  }
+  const std::vector<std::string>* lpr3_codes = &kNoCodes;
+  if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
+    lpr3_codes = &lpr3.by_child[child];
+  }
+  log_code_tests(child_number, pnr, *lpr_codes);
+  out.entry = classify_child(child_number, pnr, *lpr_codes, *lpr3_codes);
+  return out;
+}
+
+// Children are classified in chunks on the worker pool, each chunk's lines
+// held and written in chunk order, and entered into the map in child order:
+// the log and the map are those of one pass.
 ScdResultMap classify_children(const std::vector<const std::string*>& children, const TextIds& child_keys,
                                const Admissions& admissions, const Diagnoses& diagnoses, const Lpr3Codes& lpr3) {
-  const model::health::RecnumLinker& linker = admissions.linker;
   const auto n = static_cast<std::int32_t>(children.size());
   const std::int32_t progress_interval = n <= 10000 ? 1000 : (n <= 100000 ? 5000 : 20000);
+  constexpr std::size_t kChunk = 2048;
+  const std::size_t chunks = (children.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<Classified>> classified(chunks);
+  std::vector<log::HeldLines> lines(chunks);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    log::HoldLines hold(lines[c]);
+    const std::size_t end = std::min(children.size(), (c + 1) * kChunk);
+    classified[c].reserve(end - c * kChunk);
+    for (std::size_t i = c * kChunk; i < end; ++i) {
+      classified[c].push_back(classify_one(static_cast<std::int32_t>(i + 1), n, progress_interval, *children[i],
+                                           child_keys, admissions, diagnoses, lpr3));
+    }
+  });
+
   ScdResultMap results;
   results.reserve(children.size());
-  std::int32_t child_number = 0;
   std::int32_t scd_count = 0;
   std::int32_t format_corrected = 0;
   std::int64_t mapped_children = 0;
-  static const std::vector<std::string> kNoCodes;
-  for (const std::string* pnr_ptr : children) {
-    const std::string& pnr = *pnr_ptr;
-    ++child_number;
-    if (child_number % progress_interval == 0) {
-      log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, percent_of(child_number, n));
+  for (std::size_t c = 0; c < chunks; ++c) {
+    lines[c].release();
+    for (Classified& one : classified[c]) {
+      if (one.mapped) ++mapped_children;
+      if (one.format_corrected) ++format_corrected;
+      if (one.entry.has_scd) ++scd_count;
+      std::string pnr = one.entry.pnr;
+      results.insert_or_assign(std::move(pnr), std::move(one.entry));
     }
-    const std::string key = normalize_pnr(pnr);
-    const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
-
-    const std::vector<std::string>* lpr_codes = &kNoCodes;
-    if (person != kNone && diagnoses.code_counts[person] > 0) {
-      ++mapped_children;
-      lpr_codes = &diagnoses.person_codes[person];
-      log_child_samples(child_number, pnr, *lpr_codes);
-    } else {
-      if (person != kNone && linker.linked(person)) ++format_corrected;
-      log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
-    }
-    const std::vector<std::string>* lpr3_codes = &kNoCodes;
-    if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
-      lpr3_codes = &lpr3.by_child[child];
-    }
-    log_code_tests(child_number, pnr, *lpr_codes);
-
-    ScdChildResult entry = classify_child(child_number, pnr, *lpr_codes, *lpr3_codes);
-    if (entry.has_scd) ++scd_count;
-    results.insert_or_assign(pnr, std::move(entry));
+    classified[c] = {};
   }
 
   log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, percent_of(scd_count, n));
