@@ -157,6 +157,7 @@ namespace detail {
 Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchStep& step,
                                        const StreamOptions& options) {
   std::uint64_t handed_over = 0;
+  std::size_t batches_before = 0;  // of the files already handed over
   std::optional<Error> unconvertible;
   std::optional<Error> consumer_failure;
   Status read = walk_directory(directory, options.window, [&](const fs::path& file, Batches& batches) {
@@ -169,9 +170,14 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchSte
       Result<Status> handed = step(batches[i]);
       if (!handed) {
         // The bridge numbers the one batch it was given; this numbers it
-        // within its file.
-        unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), handed.error().causes())
-                            .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        // within its file, or within the directory.
+        if (options.as_one_conversion) {
+          unconvertible =
+              Error(fmt::format("Failed to deserialize record batch {}", batches_before + i), handed.error().causes());
+        } else {
+          unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), handed.error().causes())
+                              .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        }
         return true;
       }
       if (!*handed) {
@@ -181,6 +187,7 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchSte
       handed_over += static_cast<std::uint64_t>(batches[i].num_rows());
       columnar::RecordBatch released = std::move(batches[i]);
     }
+    batches_before += batches.size();
     keys.warn(file);
     return true;
   });

@@ -12,7 +12,8 @@
 // "Failed to read parquet file: {path}" over its own error, even when an
 // earlier file's records could not be made. Records that cannot be made fail
 // with "Failed to deserialize records from {path}" over "Failed to deserialize
-// record batch {i}", i counting the batches of that file. Records reach
+// record batch {i}", i counting the batches of that file (see
+// StreamOptions::as_one_conversion for the other form). Records reach
 // `consume` in file, batch and row order; an error of `consume` ends the read.
 // The result is the number of records handed over (one per row).
 #pragma once
@@ -42,6 +43,10 @@ struct StreamOptions {
   // Columns a row is of no use without: a file that lacks one, or holds only
   // nulls in it, is warned about once, with the number of its rows.
   std::vector<std::string_view> keys = {};
+  // Records that cannot be made fail as one conversion of every batch of the
+  // directory would: "Failed to deserialize record batch {i}", i counting the
+  // batches of all files, with no line naming the file.
+  bool as_one_conversion = false;
 };
 
 namespace detail {
