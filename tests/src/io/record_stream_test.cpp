@@ -154,6 +154,26 @@ TEST(RecordStreamTest, ErrorsNameTheFileWithTheDirectoryReadsPrecedence) {
   }
 }
 
+// Asked to, the stream numbers a batch within the directory, as one
+// conversion of every batch would, and names no file.
+TEST(RecordStreamTest, NumbersBatchesAcrossFilesAsOneConversion) {
+  ScratchDir dir;
+  write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
+  write_parquet(dir.path() / "2001.parquet", diag_table({{"b", "X"}}));
+  write_parquet(dir.path() / "2002.parquet", Table().int32("RECNUM", {1}).text("C_DIAG", {"X"}));
+  for (std::size_t window : {1u, 3u}) {
+    SCOPED_TRACE(window);
+    Streamed s = stream(dir.path(), StreamOptions{.window = window, .what = "LPR diagnosis", .as_one_conversion = true});
+    ASSERT_FALSE(s.count);
+    std::vector<std::string> got = chain(s.count.error());
+    got.resize(std::min<std::size_t>(got.size(), 3));
+    EXPECT_EQ(got, (std::vector<std::string>{"Failed to deserialize LPR diagnosis records",
+                                             "Failed to deserialize record batch 2",
+                                             "Failed to deserialize record batch into structs"}));
+    EXPECT_EQ(s.recnums, (std::vector<std::string>{"a", "b"}));
+  }
+}
+
 TEST(RecordStreamTest, ConsumerErrorEndsTheReadUnchanged) {
   ScratchDir dir;
   write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
