@@ -51,7 +51,7 @@ Status stream_register(cli::console::Printer& out, const std::string& data_dir, 
   const auto start = Clock::now();
   const std::string path = registers::dir_path(data_dir, texts.kind);
   PLENROW_TRY(out(fmt::format(fmt::runtime(texts.loading), path)));
-  auto count = io::stream_directory_records<R>(path, consume, {.as_one_conversion = true});
+  auto count = io::stream_directory_records<R>(path, consume, {.as_one_conversion = true, .release_each_file = true});
   if (!count) {
     // The path is named as given, not in its display form; so the stream's
     // own contexts are not used. Its conversion failures are the ones that

@@ -189,6 +189,7 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchSte
     }
     batches_before += batches.size();
     keys.warn(file);
+    if (options.release_each_file) ::malloc_trim(0);
     return true;
   });
   // The files were read on worker threads, whose malloc arenas keep what the

@@ -47,6 +47,11 @@ struct StreamOptions {
   // directory would: "Failed to deserialize record batch {i}", i counting the
   // batches of all files, with no line naming the file.
   bool as_one_conversion = false;
+  // The files are read on worker threads, whose malloc arenas keep what a
+  // file's batches freed, so that several arenas may each hold a file. With
+  // this, that memory is handed back after each file, at a few percent of
+  // time, and what the stream holds stays near its window of files.
+  bool release_each_file = false;
 };
 
 namespace detail {
