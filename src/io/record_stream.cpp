@@ -40,8 +40,16 @@ Status check_files(const std::vector<fs::path>& files) {
     checked[i] = with_context(check_parquet_file(files[i]),
                               [&] { return fmt::format("Failed to read parquet file: {}", display(files[i])); });
   });
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!checked[i]) return fail(file_error(std::move(checked[i].error()), files[i]));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (checked[i]) continue;
+    // An earlier file that opens but cannot be read is the one a read of the
+    // whole directory names; they are read one at a time to find out.
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      Result<Batches> read = read_file(files[earlier]);
+      if (!read) return fail(file_error(std::move(read.error()), files[earlier]));
+    }
+    return fail(file_error(std::move(checked[i].error()), files[i]));
+  }
   return {};
 }
 

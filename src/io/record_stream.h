@@ -10,7 +10,8 @@
 // logged at debug. Every file is opened before the first is converted, and a
 // file that cannot be read fails with "Error processing file {path}" over
 // "Failed to read parquet file: {path}" over its own error, even when an
-// earlier file's records could not be made. Records that cannot be made fail
+// earlier file's records could not be made; of several such files the first
+// in file order is named. Records that cannot be made fail
 // with "Failed to deserialize records from {path}" over "Failed to deserialize
 // record batch {i}", i counting the batches of that file (see
 // StreamOptions::as_one_conversion for the other form). Records reach
