@@ -41,8 +41,16 @@ Status check_files(const std::vector<fs::path>& files) {
     checked[i] = with_context(check_parquet_file(files[i]),
                               [&] { return fmt::format("Failed to read parquet file: {}", display(files[i])); });
   });
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!checked[i]) return fail(file_error(std::move(checked[i].error()), files[i]));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (checked[i]) continue;
+    // An earlier file that opens but cannot be read is the one a read of the
+    // whole directory names; they are read one at a time to find out.
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      Result<Batches> read = read_file(files[earlier]);
+      if (!read) return fail(file_error(std::move(read.error()), files[earlier]));
+    }
+    return fail(file_error(std::move(checked[i].error()), files[i]));
+  }
   return {};
 }
 
@@ -227,6 +235,7 @@ namespace detail {
 Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertStep& convert,
                                        const ConsumeStep& consume, const StreamOptions& options) {
   std::uint64_t handed_over = 0;
+  std::size_t batches_before = 0;  // of the files already handed over
   std::optional<Error> unconvertible;
   std::optional<Error> consumer_failure;
   Status read = walk_directory(directory, options.window, [&](const fs::path& file, Batches& batches) {
@@ -240,9 +249,14 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertS
       Result<std::unique_ptr<Converted>> records = ahead.take(i);
       if (!records) {
         // The bridge numbers the one batch it was given; this numbers it
-        // within its file.
-        unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), records.error().causes())
-                            .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        // within its file, or within the directory.
+        if (options.as_one_conversion) {
+          unconvertible =
+              Error(fmt::format("Failed to deserialize record batch {}", batches_before + i), records.error().causes());
+        } else {
+          unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), records.error().causes())
+                              .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        }
         return true;
       }
       if (Status handed = consume(**records); !handed) {
@@ -253,7 +267,9 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertS
       records->reset();
       columnar::RecordBatch released = std::move(batches[i]);
     }
+    batches_before += batches.size();
     keys.warn(file);
+    if (options.release_each_file) ::malloc_trim(0);
     return true;
   });
   // The files were read on worker threads, whose malloc arenas keep what the

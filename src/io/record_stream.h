@@ -10,9 +10,11 @@
 // logged at debug. Every file is opened before the first is converted, and a
 // file that cannot be read fails with "Error processing file {path}" over
 // "Failed to read parquet file: {path}" over its own error, even when an
-// earlier file's records could not be made. Records that cannot be made fail
+// earlier file's records could not be made; of several such files the first
+// in file order is named. Records that cannot be made fail
 // with "Failed to deserialize records from {path}" over "Failed to deserialize
-// record batch {i}", i counting the batches of that file. Records reach
+// record batch {i}", i counting the batches of that file (see
+// StreamOptions::as_one_conversion for the other form). Records reach
 // `consume` in file, batch and row order; an error of `consume` ends the read.
 // The result is the number of records handed over (one per row). Records are
 // made on the worker pool a few batches ahead of `consume`, and their log
@@ -45,6 +47,15 @@ struct StreamOptions {
   // Columns a row is of no use without: a file that lacks one, or holds only
   // nulls in it, is warned about once, with the number of its rows.
   std::vector<std::string_view> keys = {};
+  // Records that cannot be made fail as one conversion of every batch of the
+  // directory would: "Failed to deserialize record batch {i}", i counting the
+  // batches of all files, with no line naming the file.
+  bool as_one_conversion = false;
+  // The files are read on worker threads, whose malloc arenas keep what a
+  // file's batches freed, so that several arenas may each hold a file. With
+  // this, that memory is handed back after each file, at a few percent of
+  // time, and what the stream holds stays near its window of files.
+  bool release_each_file = false;
 };
 
 namespace detail {

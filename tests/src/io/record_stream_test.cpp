@@ -160,6 +160,58 @@ TEST(RecordStreamTest, ErrorsNameTheFileWithTheDirectoryReadsPrecedence) {
   }
 }
 
+// Asked to, the stream numbers a batch within the directory, as one
+// conversion of every batch would, and names no file.
+TEST(RecordStreamTest, NumbersBatchesAcrossFilesAsOneConversion) {
+  ScratchDir dir;
+  write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
+  write_parquet(dir.path() / "2001.parquet", diag_table({{"b", "X"}}));
+  write_parquet(dir.path() / "2002.parquet", Table().int32("RECNUM", {1}).text("C_DIAG", {"X"}));
+  for (std::size_t window : {1u, 3u}) {
+    SCOPED_TRACE(window);
+    Streamed s = stream(dir.path(), StreamOptions{.window = window, .what = "LPR diagnosis", .as_one_conversion = true});
+    ASSERT_FALSE(s.count);
+    std::vector<std::string> got = chain(s.count.error());
+    got.resize(std::min<std::size_t>(got.size(), 3));
+    EXPECT_EQ(got, (std::vector<std::string>{"Failed to deserialize LPR diagnosis records",
+                                             "Failed to deserialize record batch 2",
+                                             "Failed to deserialize record batch into structs"}));
+    EXPECT_EQ(s.recnums, (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+// A file whose footer opens but whose pages cannot be read is named before a
+// later file that cannot be opened at all, as a read of the whole directory
+// names the first failing file.
+TEST(RecordStreamTest, FirstUnreadableFileWinsOverALaterUnopenableOne) {
+  ScratchDir dir;
+  const fs::path spoilt = dir.path() / "2001.parquet";
+  write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
+  write_parquet(spoilt, diag_table({{"b", "X"}, {"c", "Y"}}));
+  {
+    // Everything between the leading magic and the footer is overwritten.
+    std::fstream file(spoilt, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-8, std::ios::end);
+    std::uint32_t footer = 0;
+    file.read(reinterpret_cast<char*>(&footer), 4);
+    const auto size = static_cast<std::streamoff>(fs::file_size(spoilt));
+    file.seekp(4);
+    const std::string junk(static_cast<std::size_t>(size - 8 - footer - 4), '\xFF');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  std::ofstream(dir.path() / "2002.parquet") << "this is no parquet file";
+  for (std::size_t window : {1u, 2u}) {
+    SCOPED_TRACE(window);
+    Streamed s = stream(dir.path(), window);
+    ASSERT_FALSE(s.count);
+    const std::vector<std::string> got = chain(s.count.error());
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], "Error processing file " + spoilt.string());
+    EXPECT_EQ(got[1], "Failed to read parquet file: " + spoilt.string());
+    EXPECT_TRUE(s.recnums.empty());
+  }
+}
+
 TEST(RecordStreamTest, ConsumerErrorEndsTheReadUnchanged) {
   ScratchDir dir;
   write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
