@@ -102,9 +102,9 @@ Status load_records(const fs::path& dir, std::string_view what, std::vector<std:
         }
         return {};
       },
-      // One file consumed while the next is read: more in flight cost memory
-      // and gained no time on the benchmark data.
-      {.window = 2, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)})));
+      // With the records made and looked up on the pool, reading one file at
+      // a time is what limits these registers; their files are small.
+      {.window = 4, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)})));
   return {};
 }
 
