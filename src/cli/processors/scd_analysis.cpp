@@ -83,7 +83,7 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 template <class R, class Item, class Prepare, class Consume, class Ahead>
 Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
                     Prepare&& prepare, Consume&& consume, Ahead&& ahead,
-                    const std::atomic<bool>* stop = nullptr) {
+                    const std::atomic<bool>* stop = nullptr, std::size_t window = 4) {
   constexpr std::size_t kAhead = 8;
   using Items = std::vector<Item>;
   PLENROW_TRY((io::stream_prepared_records<R, Items>(
@@ -104,7 +104,7 @@ Status load_records(const fs::path& dir, std::string_view what, std::vector<std:
       },
       // With the records made and looked up on the pool, reading one file at
       // a time is what limits these registers; their files are small.
-      {.window = 4, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)})));
+      {.window = window, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)})));
   return {};
 }
 
@@ -184,7 +184,9 @@ Result<Admissions> load_admissions(const fs::path& dir, const std::atomic<bool>*
         if (count <= 10) add_sample(samples, *a.RECNUM);
         if (!out.first) out.first.emplace(key.recnum);
       },
-      [&](const Key& key) { out.linker.prefetch(key); }, stop)));
+      // Read while BEF is, so at no more than two files at once: its tables
+      // and batches add to the population's peak.
+      [&](const Key& key) { out.linker.prefetch(key); }, stop, 2)));
   log::info(kTarget, "Loaded {} LPR admission records", count);
   log::info(kTarget, "RECNUM format analysis:");
   log::info(kTarget, "Admission RECNUM samples: {}", debug_list(samples, '{', '}'));
