@@ -107,7 +107,12 @@ void write(Level level, std::string_view target, std::string_view message) {
 }
 
 void HeldLines::release() {
-  for (const Line& line : lines_) write_at(line.level, line.target, line.message, line.when);
+  if (t_held != nullptr && t_held != this) {
+    // Released under a hold of this thread: the lines go on waiting there.
+    for (Line& line : lines_) t_held->lines_.push_back(std::move(line));
+  } else {
+    for (const Line& line : lines_) write_at(line.level, line.target, line.message, line.when);
+  }
   lines_.clear();
 }
 
