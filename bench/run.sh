@@ -200,6 +200,28 @@ while IFS='|' read -r _ job secs mib _ _ time_ratio mem_ratio _ _; do
   esac
   goals+="- ${label}: peak memory ${mib} MiB against ${limit} MiB, $(verdict "$mib" "$limit"); wall time ${time_ratio}× the peer's SQL against 4×, $(verdict "$time_ratio" 4)."$'\n'
 done <<<"$peer_rows"
+# Every command that ran to the end within the memory of its scale: 2 GiB on
+# the benchmark set, 12 GiB on the national one.
+case "$scale" in
+  benchmark) every_limit=2048 ;;
+  national) every_limit=12288 ;;
+esac
+over=""
+not_done=""
+while IFS='|' read -r _ job _ mib _ result _; do
+  job=$(sed 's/^ *`//; s/` *$//' <<<"$job")
+  mib=$(tr -dc '0-9' <<<"$mib")
+  [ -z "$job" ] && continue
+  case "$result" in
+    *failed*) not_done+=" ${job};" ;;
+  esac
+  if [ -n "$mib" ] && [ "$mib" -gt "$every_limit" ]; then over+=" ${job} (${mib} MiB);"; fi
+done <<<"$rows"
+if [ -z "$over$not_done" ]; then
+  goals+="- every command to the end within ${every_limit} MiB peak: met."$'\n'
+else
+  goals+="- every command to the end within ${every_limit} MiB peak: missed;${over:+ over:${over%;}}${not_done:+; failed:${not_done%;}}."$'\n'
+fi
 gen_secs=$(sed -n 's/^\([0-9.]*\) s.*/\1/p; s/^cached; \([0-9.]*\) s.*/\1/p' <<<"$generation")
 if [ -n "$gen_secs" ]; then
   goals+="- generator: ${gen_secs} s against 300 s, $(verdict "$gen_secs" 300)."$'\n'

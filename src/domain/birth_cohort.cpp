@@ -77,10 +77,14 @@ void BirthCohortBuilder::add_mfr(std::span<const registers::MfrRecord> records) 
     if (r.CPR_MODER) population_.individuals.try_emplace(r.CPR_MODER.str(), parent(r.CPR_MODER, Gender::Female));
     if (r.CPR_FADER) population_.individuals.try_emplace(r.CPR_FADER.str(), parent(r.CPR_FADER, Gender::Male));
   }
-  if (!slots_.empty()) index_persons();
+  if (!slots_.empty()) reindex_persons();
 }
 
 void BirthCohortBuilder::index_persons() {
+  if (slots_.empty()) reindex_persons();
+}
+
+void BirthCohortBuilder::reindex_persons() {
   std::vector<Slot> previous = std::move(slots_);
   // At most half the slots are taken, so a probe for someone outside the
   // cohort soon meets an empty one.
@@ -105,26 +109,28 @@ void BirthCohortBuilder::index_persons() {
   for (const Slot& old : previous) {
     if (!old.rebuilt) continue;
     const std::string_view pnr = old.entry->first;
-    if (Slot* slot = find_person(pnr, std::hash<std::string_view>{}(pnr))) slot->rebuilt = true;
+    if (const std::uint32_t i = find_person(pnr, std::hash<std::string_view>{}(pnr)); i != kNoPerson)
+      slots_[i].rebuilt = true;
   }
 }
 
-BirthCohortBuilder::Slot* BirthCohortBuilder::find_person(std::string_view pnr, std::size_t hash) {
+std::uint32_t BirthCohortBuilder::find_person(std::string_view pnr, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   const auto short_hash = static_cast<std::uint32_t>(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.entry) return nullptr;
+    const Slot& slot = slots_[i];
+    if (!slot.entry) return kNoPerson;
     if (slot.hash != short_hash) continue;
     const bool same = slot.length == kLongKey
                           ? slot.entry->first == pnr
                           : std::string_view(slot.key.data(), slot.length) == pnr;
-    if (same) return &slot;
+    if (same) return static_cast<std::uint32_t>(i);
   }
 }
 
-void BirthCohortBuilder::add_bef(std::span<const registers::BefRecord> records) {
-  if (slots_.empty()) index_persons();
+std::vector<std::uint32_t> BirthCohortBuilder::persons_of(std::span<const registers::BefRecord> records) const {
+  std::vector<std::uint32_t> persons(records.size(), kNoPerson);
+  if (slots_.empty()) return persons;  // not indexed: no one to find
   // Rows are looked up a few at a time, with the slots of the next rows
   // fetched while the current ones are settled.
   constexpr std::size_t kAhead = 16;
@@ -140,11 +146,24 @@ void BirthCohortBuilder::add_bef(std::span<const registers::BefRecord> records) 
     }
     for (std::size_t i = 0; i < n; ++i) {
       const registers::BefRecord& r = records[start + i];
-      if (!r.PNR) continue;
-      Slot* slot = find_person(*r.PNR, hashes[i]);
-      if (slot && !slot->rebuilt) rebuild(*slot, r);
+      if (r.PNR) persons[start + i] = find_person(*r.PNR, hashes[i]);
     }
   }
+  return persons;
+}
+
+void BirthCohortBuilder::add_bef(std::span<const registers::BefRecord> records,
+                                 std::span<const std::uint32_t> persons) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (persons[i] == kNoPerson) continue;
+    Slot& slot = slots_[persons[i]];
+    if (!slot.rebuilt) rebuild(slot, records[i]);
+  }
+}
+
+void BirthCohortBuilder::add_bef(std::span<const registers::BefRecord> records) {
+  index_persons();
+  add_bef(records, persons_of(records));
 }
 
 void BirthCohortBuilder::add_bef(const registers::BefRecord& record) {

@@ -122,12 +122,18 @@ void Population::build_families() {
 
   // Persons with a family id, grouped first so that roles can be decided from
   // the whole family: one sort instead of a list per family.
-  std::vector<const Individual*> with_id;
+  // The ids sit next to their persons in the sorted list, so that comparing
+  // does not reach into the persons; the order is the one sorting the
+  // persons by their ids gives.
+  std::vector<std::pair<std::string_view, const Individual*>> by_id;
   for (const auto& [pnr, person] : individuals) {
-    if (person.familie_id) with_id.push_back(&person);
+    if (person.familie_id) by_id.emplace_back(*person.familie_id, &person);
   }
-  std::sort(with_id.begin(), with_id.end(),
-            [](const Individual* a, const Individual* b) { return *a->familie_id < *b->familie_id; });
+  std::sort(by_id.begin(), by_id.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Individual*> with_id;
+  with_id.reserve(by_id.size());
+  for (const auto& [id, person] : by_id) with_id.push_back(person);
+  by_id = {};
   for (std::size_t begin = 0; begin < with_id.size();) {
     const std::string& id = *with_id[begin]->familie_id;
     std::size_t end = begin + 1;

@@ -101,6 +101,15 @@ class BirthCohortBuilder {
   void add_bef(std::span<const registers::BefRecord> records);
   void add_bef(const registers::BefRecord& record);
 
+  // The BEF pass in two steps, so that the lookups can run on other threads:
+  // index_persons() once the MFR records are in, then persons_of on any
+  // thread (it changes nothing, and add_bef leaves alone what it reads), and
+  // add_bef with what it gave, in register order. Valid until add_mfr.
+  static constexpr std::uint32_t kNoPerson = UINT32_MAX;
+  std::vector<std::uint32_t> persons_of(std::span<const registers::BefRecord> records) const;
+  void add_bef(std::span<const registers::BefRecord> records, std::span<const std::uint32_t> persons);
+  void index_persons();
+
   // Builds the families, sets "primary_subject_count" (distinct children) and
   // hands the population over.
   Population finish();
@@ -124,8 +133,8 @@ class BirthCohortBuilder {
     std::array<char, 14> key{};
   };
   static constexpr std::uint8_t kLongKey = 0xFF;
-  void index_persons();
-  Slot* find_person(std::string_view pnr, std::size_t hash);
+  void reindex_persons();
+  std::uint32_t find_person(std::string_view pnr, std::size_t hash) const;
   void rebuild(Slot& slot, const registers::BefRecord& record);
 
   std::vector<Slot> slots_;

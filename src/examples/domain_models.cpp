@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "cli/console.h"
 #include "domain/study/format.h"
 #include "examples/duration.h"
-#include "io/reader.h"
-#include "records/bridge.h"
+#include "io/record_stream.h"
 #include "registers/bef.h"
 #include "registers/catalogue.h"
 #include "registers/dod.h"
@@ -42,17 +43,34 @@ struct RegisterTexts {
   std::string_view convert_failed;
 };
 
+// Streams a register folder into `consume`, printing and failing as a read
+// of the whole folder followed by one conversion of all its records would.
 template <class R>
-Result<std::vector<R>> load_register(cli::console::Printer& out, const std::string& data_dir,
-                                     const RegisterTexts& texts) {
+Status stream_register(cli::console::Printer& out, const std::string& data_dir, const RegisterTexts& texts,
+                       const std::function<Status(std::span<R>)>& consume) {
   const auto start = Clock::now();
   const std::string path = registers::dir_path(data_dir, texts.kind);
   PLENROW_TRY(out(fmt::format(fmt::runtime(texts.loading), path)));
-  auto batches = io::read_parquet_dir(path);
-  if (!batches) return fail(std::move(batches.error()).context(fmt::format(fmt::runtime(texts.read_failed), path)));
-  auto records = records::records_from_batches<R>(*batches);
-  if (!records) return fail(std::move(records.error()).context(std::string(texts.convert_failed)));
-  PLENROW_TRY(out(fmt::format(fmt::runtime(texts.loaded), records->size(), elapsed_since(start))));
+  auto count = io::stream_directory_records<R>(path, consume, {.as_one_conversion = true, .release_each_file = true});
+  if (!count) {
+    // The path is named as given, not in its display form; so the stream's
+    // own contexts are not used. Its conversion failures are the ones that
+    // read "Failed to deserialize record batch {i}", the consumers never fail.
+    const bool conversion = count.error().message().starts_with("Failed to deserialize record batch");
+    if (conversion) return fail(std::move(count.error()).context(std::string(texts.convert_failed)));
+    return fail(std::move(count.error()).context(fmt::format(fmt::runtime(texts.read_failed), path)));
+  }
+  return out(fmt::format(fmt::runtime(texts.loaded), *count, elapsed_since(start)));
+}
+
+template <class R>
+Result<std::vector<R>> load_register(cli::console::Printer& out, const std::string& data_dir,
+                                     const RegisterTexts& texts) {
+  std::vector<R> records;
+  PLENROW_TRY(stream_register<R>(out, data_dir, texts, [&](std::span<R> batch) -> Status {
+    records.insert(records.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    return {};
+  }));
   return records;
 }
 
@@ -108,16 +126,25 @@ Status run_domain_models_example(const std::string& data_dir, std::string* print
   cli::console::Printer out(printed);
   PLENROW_TRY(out("=== Domain Models Example ===\n"));
 
-  PLENROW_ASSIGN_OR_RETURN(
-      auto mfr, load_register<registers::MfrRecord>(
-                    out, data_dir,
-                    {registers::RegisterKind::MFR, "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
-                     "Failed to load MFR records from {}", "Failed to deserialize MFR records"}));
-  PLENROW_ASSIGN_OR_RETURN(
-      auto bef, load_register<registers::BefRecord>(
-                    out, data_dir,
-                    {registers::RegisterKind::Bef, "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
-                     "Failed to load BEF records from {}", "Failed to deserialize BEF records"}));
+  // MFR and BEF go straight into the cohort as they are read; only the
+  // persons of the cohort are kept.
+  domain::BirthCohortBuilder cohort("Birth Cohort 2010-2015", kFirstYear, kLastYear);
+  PLENROW_TRY(stream_register<registers::MfrRecord>(
+      out, data_dir,
+      {registers::RegisterKind::MFR, "Loading MFR birth records from {}\n", "Loaded {} MFR records in {}\n",
+       "Failed to load MFR records from {}", "Failed to deserialize MFR records"},
+      [&](std::span<registers::MfrRecord> batch) -> Status {
+        cohort.add_mfr(batch);
+        return {};
+      }));
+  PLENROW_TRY(stream_register<registers::BefRecord>(
+      out, data_dir,
+      {registers::RegisterKind::Bef, "Loading BEF population records from {}\n", "Loaded {} BEF records in {}\n",
+       "Failed to load BEF records from {}", "Failed to deserialize BEF records"},
+      [&](std::span<registers::BefRecord> batch) -> Status {
+        cohort.add_bef(batch);
+        return {};
+      }));
   PLENROW_ASSIGN_OR_RETURN(
       auto dod, load_register<registers::DodRecord>(
                     out, data_dir,
@@ -132,8 +159,7 @@ Status run_domain_models_example(const std::string& data_dir, std::string* print
 
   auto step_start = Clock::now();
   PLENROW_TRY(out("Creating birth cohort population for years 2010-2015...\n"));
-  domain::Population population =
-      domain::Population::create_birth_cohort("Birth Cohort 2010-2015", kFirstYear, kLastYear, mfr, bef);
+  domain::Population population = cohort.finish();
   PLENROW_TRY(out(fmt::format("Created population with {} individuals and {} families in {}\n",
                                     population.individuals.size(), population.families.size(),
                                     elapsed_since(step_start))));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <optional>
 
 #include "io/reader.h"
@@ -40,9 +41,21 @@ Status check_files(const std::vector<fs::path>& files) {
     checked[i] = with_context(check_parquet_file(files[i]),
                               [&] { return fmt::format("Failed to read parquet file: {}", display(files[i])); });
   });
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!checked[i]) return fail(file_error(std::move(checked[i].error()), files[i]));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (checked[i]) continue;
+    // An earlier file that opens but cannot be read is the one a read of the
+    // whole directory names; they are read one at a time to find out.
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      Result<Batches> read = read_file(files[earlier]);
+      if (!read) return fail(file_error(std::move(read.error()), files[earlier]));
+    }
+    return fail(file_error(std::move(checked[i].error()), files[i]));
+  }
   return {};
+}
+
+bool pool_has_workers() {
+  return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) >= 2;
 }
 
 // With one thread allowed the pool has no worker: a queued read would never
@@ -107,8 +120,7 @@ Status walk_directory(const fs::path& directory, std::size_t window, const FileS
   if (files.empty()) return {};
   log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
   PLENROW_TRY(check_files(files));
-  if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2)
-    return walk_in_turn(files, step);
+  if (!pool_has_workers()) return walk_in_turn(files, step);
   if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
   return walk_windowed(files, window, step);
 }
@@ -150,13 +162,80 @@ class KeyCheck {
   std::int64_t rows_ = 0;
 };
 
+// One batch's conversion: its result, or what it threw, and its held lines.
+struct Pending {
+  std::optional<Result<std::unique_ptr<detail::Converted>>> result;
+  std::exception_ptr thrown;
+  log::HeldLines lines;
+  std::atomic<bool> done{false};
+};
+
+// The batches of one file converted on the worker pool, up to `ahead` past
+// the one being handed over. The calling thread only waits for the batch it
+// needs next; without workers each batch is converted when its turn comes.
+class ConvertAhead {
+ public:
+  ConvertAhead(const Batches& batches, const detail::ConvertStep& convert)
+      : batches_(batches), convert_(convert), pending_(batches.size()), parallel_(pool_has_workers()) {
+    if (parallel_) ahead_ = 2 * static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+  }
+  // Whatever is still converting has finished before the slots go away; the
+  // lines of batches whose turn never came are dropped with them.
+  ~ConvertAhead() {
+    if (parallel_) arena_.execute([&] { group_.wait(); });
+  }
+  ConvertAhead(const ConvertAhead&) = delete;
+  ConvertAhead& operator=(const ConvertAhead&) = delete;
+
+  // Batch i's records, its lines written first, as if it were converted now.
+  Result<std::unique_ptr<detail::Converted>> take(std::size_t i) {
+    for (const std::size_t end = std::min(pending_.size(), i + 1 + ahead_); started_ < end; ++started_)
+      start(started_);
+    Pending& p = pending_[i];
+    p.done.wait(false, std::memory_order_acquire);
+    p.lines.release();
+    if (p.thrown) std::rethrow_exception(p.thrown);
+    Result<std::unique_ptr<detail::Converted>> out = std::move(*p.result);
+    p.result.reset();
+    return out;
+  }
+
+ private:
+  void start(std::size_t i) {
+    auto work = [&p = pending_[i], &batch = batches_[i], &convert = convert_] {
+      {
+        log::HoldLines hold(p.lines);
+        try {
+          p.result = convert(batch);
+        } catch (...) {
+          p.thrown = std::current_exception();
+        }
+      }
+      p.done.store(true, std::memory_order_release);
+      p.done.notify_one();
+    };
+    if (!parallel_) return work();
+    arena_.execute([&] { group_.run(work); });
+  }
+
+  const Batches& batches_;
+  const detail::ConvertStep& convert_;
+  std::vector<Pending> pending_;
+  bool parallel_;
+  std::size_t ahead_ = 0;
+  std::size_t started_ = 0;
+  tbb::task_arena arena_;
+  tbb::task_group group_;
+};
+
 }  // namespace
 
 namespace detail {
 
-Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchStep& step,
-                                       const StreamOptions& options) {
+Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertStep& convert,
+                                       const ConsumeStep& consume, const StreamOptions& options) {
   std::uint64_t handed_over = 0;
+  std::size_t batches_before = 0;  // of the files already handed over
   std::optional<Error> unconvertible;
   std::optional<Error> consumer_failure;
   Status read = walk_directory(directory, options.window, [&](const fs::path& file, Batches& batches) {
@@ -164,24 +243,33 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const BatchSte
     // that cannot be read still decides the error.
     if (unconvertible) return true;
     KeyCheck keys(options.keys);
+    ConvertAhead ahead(batches, convert);
     for (std::size_t i = 0; i < batches.size(); ++i) {
       keys.add(batches[i]);
-      Result<Status> handed = step(batches[i]);
-      if (!handed) {
+      Result<std::unique_ptr<Converted>> records = ahead.take(i);
+      if (!records) {
         // The bridge numbers the one batch it was given; this numbers it
-        // within its file.
-        unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), handed.error().causes())
-                            .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        // within its file, or within the directory.
+        if (options.as_one_conversion) {
+          unconvertible =
+              Error(fmt::format("Failed to deserialize record batch {}", batches_before + i), records.error().causes());
+        } else {
+          unconvertible = Error(fmt::format("Failed to deserialize record batch {}", i), records.error().causes())
+                              .context(fmt::format("Failed to deserialize records from {}", display(file)));
+        }
         return true;
       }
-      if (!*handed) {
-        consumer_failure = std::move(handed->error());
+      if (Status handed = consume(**records); !handed) {
+        consumer_failure = std::move(handed.error());
         return false;
       }
       handed_over += static_cast<std::uint64_t>(batches[i].num_rows());
+      records->reset();
       columnar::RecordBatch released = std::move(batches[i]);
     }
+    batches_before += batches.size();
     keys.warn(file);
+    if (options.release_each_file) ::malloc_trim(0);
     return true;
   });
   // The files were read on worker threads, whose malloc arenas keep what the

@@ -10,17 +10,22 @@
 // logged at debug. Every file is opened before the first is converted, and a
 // file that cannot be read fails with "Error processing file {path}" over
 // "Failed to read parquet file: {path}" over its own error, even when an
-// earlier file's records could not be made. Records that cannot be made fail
+// earlier file's records could not be made; of several such files the first
+// in file order is named. Records that cannot be made fail
 // with "Failed to deserialize records from {path}" over "Failed to deserialize
-// record batch {i}", i counting the batches of that file. Records reach
+// record batch {i}", i counting the batches of that file (see
+// StreamOptions::as_one_conversion for the other form). Records reach
 // `consume` in file, batch and row order; an error of `consume` ends the read.
-// The result is the number of records handed over (one per row).
+// The result is the number of records handed over (one per row). Records are
+// made on the worker pool a few batches ahead of `consume`, and their log
+// lines come out as if each batch were made just before it is handed over.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,34 +47,79 @@ struct StreamOptions {
   // Columns a row is of no use without: a file that lacks one, or holds only
   // nulls in it, is warned about once, with the number of its rows.
   std::vector<std::string_view> keys = {};
+  // Records that cannot be made fail as one conversion of every batch of the
+  // directory would: "Failed to deserialize record batch {i}", i counting the
+  // batches of all files, with no line naming the file.
+  bool as_one_conversion = false;
+  // The files are read on worker threads, whose malloc arenas keep what a
+  // file's batches freed, so that several arenas may each hold a file. With
+  // this, that memory is handed back after each file, at a few percent of
+  // time, and what the stream holds stays near its window of files.
+  bool release_each_file = false;
 };
 
 namespace detail {
 
-// Makes the records of one batch and hands them over. The outer error is the
-// conversion's: the stream then reads the remaining files without handing
-// anything over, so that a file that cannot be read still wins. The inner one
-// is the consumer's and ends the read at once.
-using BatchStep = std::function<Result<Status>(const columnar::RecordBatch&)>;
+// One batch's records, made on a worker and handed over on the calling thread.
+struct Converted {
+  virtual ~Converted() = default;
+};
 
-Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, const BatchStep& step,
-                                       const StreamOptions& options);
+// Makes the records of one batch. It runs on the worker pool, a few batches
+// ahead of the one being handed over, and its log lines are held until the
+// batch's turn comes; a batch whose turn never comes (the read ended
+// earlier) has its lines dropped. Its error is the conversion's: the stream
+// then reads the remaining files without handing anything over, so that a
+// file that cannot be read still wins.
+using ConvertStep = std::function<Result<std::unique_ptr<Converted>>(const columnar::RecordBatch&)>;
+// Hands one batch's records over, in file and batch order, on the calling
+// thread; its error ends the read at once.
+using ConsumeStep = std::function<Status(Converted&)>;
+
+Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, const ConvertStep& convert,
+                                       const ConsumeStep& consume, const StreamOptions& options);
 
 }  // namespace detail
+
+// The records of every batch of the directory, one batch at a time, each
+// batch's records first handed to `prepare` on the worker that made them:
+// what it gives reaches `consume` with them. `prepare` runs on several
+// workers at once, for batches ahead of the one `consume` has, so it may only
+// read what `consume` leaves alone.
+template <class R, class Prepared>
+Result<std::uint64_t> stream_prepared_records(
+    const std::filesystem::path& directory, const std::function<Prepared(std::span<const R>)>& prepare,
+    const std::function<Status(std::span<R>, Prepared&)>& consume, const StreamOptions& options = {}) {
+  struct Records final : detail::Converted {
+    std::vector<R> rows;
+    Prepared prepared;
+  };
+  return detail::stream_directory(
+      directory,
+      [&](const columnar::RecordBatch& batch) -> Result<std::unique_ptr<detail::Converted>> {
+        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
+        if (!records) return std::unexpected(std::move(records.error()));
+        auto out = std::make_unique<Records>();
+        out->rows = std::move(*records);
+        out->prepared = prepare(std::span<const R>(out->rows));
+        return out;
+      },
+      [&](detail::Converted& converted) {
+        auto& records = static_cast<Records&>(converted);
+        return consume(std::span<R>(records.rows), records.prepared);
+      },
+      options);
+}
 
 // The records of every batch of the directory, one batch at a time.
 template <class R>
 Result<std::uint64_t> stream_directory_records(const std::filesystem::path& directory,
                                                const std::function<Status(std::span<R>)>& consume,
                                                const StreamOptions& options = {}) {
-  return detail::stream_directory(
-      directory,
-      [&](const columnar::RecordBatch& batch) -> Result<Status> {
-        auto records = records::records_from_batches<R>(std::span<const columnar::RecordBatch>(&batch, 1));
-        if (!records) return std::unexpected(std::move(records.error()));
-        return consume(std::span<R>(*records));
-      },
-      options);
+  struct Nothing {};
+  return stream_prepared_records<R, Nothing>(
+      directory, [](std::span<const R>) { return Nothing{}; },
+      [&](std::span<R> records, Nothing&) { return consume(records); }, options);
 }
 
 }  // namespace plenrow::io

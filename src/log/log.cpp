@@ -108,8 +108,8 @@ void write(Level level, std::string_view target, std::string_view message) {
 
 void HeldLines::release() {
   if (t_held != nullptr && t_held != this) {
-    // Released while this thread holds lines: they join those, in order.
-    t_held->lines_.insert(t_held->lines_.end(), lines_.begin(), lines_.end());
+    // Released under a hold of this thread: the lines go on waiting there.
+    for (Line& line : lines_) t_held->lines_.push_back(std::move(line));
   } else {
     for (const Line& line : lines_) write_at(line.level, line.target, line.message, line.when);
   }

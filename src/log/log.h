@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace plenrow::log {
@@ -28,8 +31,8 @@ void write(Level level, std::string_view target, std::string_view message);
 // sequence, each with its original time stamp.
 class HeldLines {
  public:
-  // Writes the held lines in the order they were held, and forgets them; on
-  // a thread that is itself holding lines, adds them to those instead.
+  // Writes the held lines in the order they were held, and forgets them;
+  // under a hold of the releasing thread they go to that hold instead.
   void release();
 
  private:
@@ -54,6 +57,42 @@ class HoldLines {
 
  private:
   HeldLines* previous_;
+};
+
+// Work started early on a thread of its own, with its lines held: take()
+// waits for it, writes its lines where the caller stands, as if the work had
+// run there and then, and gives its result (or throws what it threw). Work
+// never taken is waited for on destruction and its lines are dropped.
+template <class T>
+class Ahead {
+ public:
+  explicit Ahead(std::function<T()> work)
+      : thread_([this, work = std::move(work)] {
+          HoldLines hold(lines_);
+          try {
+            result_.emplace(work());
+          } catch (...) {
+            thrown_ = std::current_exception();
+          }
+        }) {}
+  ~Ahead() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  T take() {
+    thread_.join();
+    lines_.release();
+    if (thrown_) std::rethrow_exception(thrown_);
+    return std::move(*result_);
+  }
+
+ private:
+  HeldLines lines_;
+  std::optional<T> result_;
+  std::exception_ptr thrown_;
+  std::thread thread_;  // last: it starts once the rest exists
 };
 
 // The environment variables that decide whether lines are coloured; absent

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -352,6 +353,59 @@ TEST_F(DomainModelsAcceptance, MissingDeathRegisterFailsAfterItsLoadingLine) {
   EXPECT_TRUE(r.err.starts_with("Error: Failed to load DOD records from " + data("dod") + "\n\nCaused by:\n"))
       << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "results.txt"));
+}
+
+// The registers are read file by file, yet fail as a read of the whole
+// folder followed by one conversion would: batches numbered across the
+// folder's files, and a file that cannot be read winning over records of an
+// earlier one that cannot be made.
+TEST_F(DomainModelsAcceptance, RegisterFailuresReadAsAWholeFolderRead) {
+  const std::string loading_bef = "=== Domain Models Example ===\n"
+                                  "Loading MFR birth records from " + data("mfr") + "\n"
+                                  "Loaded 3 MFR records in <T>\n"
+                                  "Loading BEF population records from " + data("bef") + "\n";
+  auto unconvertible = [](const std::string& column) {
+    return "    1: Failed to deserialize record batch into structs\n"
+           "    2: invalid type: integer `1`, expected a string (column `" + column + "` of type Int32, row 0)\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;  // given the data folder
+    std::string out;                             // after the first line
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"records of a later BEF file cannot be made",
+       [](const fs::path& data) { write_columns(data / "bef" / "2019.parquet", {{"PNR", i32({1})}}); },
+       loading_bef,
+       "Error: Failed to deserialize BEF records\n\nCaused by:\n"
+       "    0: Failed to deserialize record batch 1\n" + unconvertible("PNR")},
+      {"a later BEF file that is no Parquet file wins",
+       [](const fs::path& data) {
+         write_columns(data / "bef" / "2017.parquet", {{"PNR", i32({1})}});
+         std::ofstream(data / "bef" / "2019.parquet") << "no parquet";
+       },
+       loading_bef,
+       "Error: Failed to load BEF records from " + data("bef") + "\n\nCaused by:\n"
+       "    0: Error processing file " + data("bef") + "/2019.parquet\n"},
+      {"records of a later MFR file cannot be made",
+       [](const fs::path& data) {
+         write_columns(data / "mfr" / "2013.parquet", {{"CPR_BARN", i32({1})}});
+       },
+       "=== Domain Models Example ===\nLoading MFR birth records from " + data("mfr") + "\n",
+       "Error: Failed to deserialize MFR records\n\nCaused by:\n"
+       "    0: Failed to deserialize record batch 1\n" + unconvertible("CPR_BARN")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    write_registers();
+    c.spoil(data_);
+    const Outcome r = run({"domain-models"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(without_durations(r.out), "Running domain models example...\n" + c.out);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
 }
 
 TEST_F(DomainModelsAcceptance, EmptyRegisterDirectoriesGiveAnEmptyPopulation) {

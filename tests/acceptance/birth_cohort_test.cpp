@@ -437,6 +437,7 @@ TEST_F(BirthCohortAcceptance, OutputsNotProducedEndWithStatusOne) {
        [] {},
        {"WARN  plenrow::cli::handlers::cohort] Could not save population to parquet: Failed to create output file: "
         "missing/cohort.parquet\n",
+        "INFO  plenrow::cli::processors::scd_analysis] Loading LPR admission records",
         "INFO  plenrow::cli::handlers::cohort] SCD analysis results saved successfully\n"},
        "Error: Population was not saved to missing/cohort.parquet\n\nCaused by:\n"
        "    0: Failed to create output file: missing/cohort.parquet\n    1: No such file or directory (os error 2)\n",
@@ -445,8 +446,8 @@ TEST_F(BirthCohortAcceptance, OutputsNotProducedEndWithStatusOne) {
       {"no children",
        {"--start-year", "1990", "--end-year", "1990", "--output", "cohort.parquet"},
        [] {},
-       {"WARN  plenrow::cli::handlers::cohort] Could not save population to parquet: No individuals to serialize\n",
-        "INFO  plenrow::cli::handlers::cohort]   Total individuals: 0\n"},
+       {"INFO  plenrow::cli::handlers::cohort]   Total individuals: 0\n",
+        "WARN  plenrow::cli::handlers::cohort] Could not save population to parquet: No individuals to serialize\n"},
        "Error: Population was not saved to cohort.parquet\n\nCaused by:\n    No individuals to serialize\n",
        false,
        false},
@@ -508,7 +509,15 @@ TEST_F(BirthCohortAcceptance, OutputsNotProducedEndWithStatusOne) {
     Outcome r = run(c.extra);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    for (const std::string& line : c.logged) EXPECT_EQ(occurrences(r.err, line), 1u) << line << "\n" << r.err;
+    // Each once, in this order: the analysis runs while the file is written,
+    // but its lines follow the save's.
+    std::size_t after = 0;
+    for (const std::string& line : c.logged) {
+      EXPECT_EQ(occurrences(r.err, line), 1u) << line << "\n" << r.err;
+      const std::size_t at = r.err.find(line);
+      EXPECT_TRUE(at != std::string::npos && at >= after) << line << "\n" << r.err;
+      if (at != std::string::npos) after = at;
+    }
     // The error report ends the output.
     const auto at = r.err.find("Error: ");
     ASSERT_NE(at, std::string::npos) << r.err;

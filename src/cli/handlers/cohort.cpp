@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,11 @@ class Shortfalls {
  public:
   void add(Error error) { errors_.push_back(std::move(error)); }
 
+  // Another's outputs, after these.
+  void add_all(Shortfalls&& other) {
+    for (Error& e : other.errors_) errors_.push_back(std::move(e));
+  }
+
   Status result() && {
     if (errors_.empty()) return {};
     if (errors_.size() == 1) return fail(std::move(errors_.front()));
@@ -51,7 +57,8 @@ class Shortfalls {
 };
 
 void run_scd_step(const commands::BirthCohortCommand& command, const std::string& data_dir,
-                  const domain::Population& population, Shortfalls& shortfalls) {
+                  const domain::Population& population, processors::AdmissionsAhead* admissions,
+                  Shortfalls& shortfalls) {
   log::info(T, "Analyzing Severe Chronic Diseases (SCD) in the birth cohort");
   const std::string lpr_diag = registers::dir_path(data_dir, RegisterKind::LprDiag);
   const std::string lpr3_diagnoser = registers::dir_path(data_dir, RegisterKind::Lpr3Diagnoser);
@@ -83,7 +90,7 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
   }
 
   log::info(T, "Applying SCD algorithm to birth cohort diagnoses...");
-  auto results = processors::run_scd_analysis(population, lpr_diag, diagnoser, lpr_adm, kontakter);
+  auto results = processors::run_scd_analysis(population, lpr_diag, diagnoser, lpr_adm, kontakter, admissions);
   if (!results) {
     log::error(T, "SCD analysis failed: {}", results.error().message());
     shortfalls.add(results.error().context("SCD analysis failed"));
@@ -116,6 +123,16 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
   const auto dodsaars = optional_register(registers::dir_path(data_dir, RegisterKind::DODSAARS),
                                           "DODSAARS directory not found ({}), death cause data will not be included");
 
+  // The analysis's admissions need nothing of the population: when the
+  // analysis will read them, they are read while the population is built.
+  std::unique_ptr<processors::AdmissionsAhead> admissions;
+  if (command.analyze_scd) {
+    const std::string lpr_diag = registers::dir_path(data_dir, RegisterKind::LprDiag);
+    const std::string lpr_adm = registers::dir_path(data_dir, RegisterKind::LprAdm);
+    if (io::path_exists(lpr_diag) && io::path_exists(lpr_adm))
+      admissions = std::make_unique<processors::AdmissionsAhead>(lpr_adm);
+  }
+
   log::info(T, "Loading and processing register data...");
   PLENROW_ASSIGN_OR_RETURN(domain::Population population,
                            processors::process_birth_cohort(mfr, bef, vnds, dod, dodsaars, command.start_year,
@@ -134,14 +151,23 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
   const std::string output = command.output.native();
   const std::string shown = utf8_lossy(output);
   log::info(T, "Saving population to {}", shown);
-  if (auto saved = io::save_individuals_parquet(population.individuals, output); saved) {
+  // The file is written while the analysis runs (both only read the
+  // population); the analysis's lines wait until the save's are out.
+  log::Ahead<Status> saving([&] { return io::save_individuals_parquet(population.individuals, output); });
+  log::HeldLines analysis_lines;
+  Shortfalls analysis_shortfalls;
+  if (command.analyze_scd) {
+    log::HoldLines hold(analysis_lines);
+    run_scd_step(command, data_dir, population, admissions.get(), analysis_shortfalls);
+  }
+  if (Status saved = saving.take(); saved) {
     log::info(T, "Successfully saved population to {}", shown);
   } else {
     log::warn(T, "Could not save population to parquet: {}", saved.error().message());
     shortfalls.add(saved.error().context(fmt::format("Population was not saved to {}", shown)));
   }
-
-  if (command.analyze_scd) run_scd_step(command, data_dir, population, shortfalls);
+  analysis_lines.release();
+  shortfalls.add_all(std::move(analysis_shortfalls));
   return std::move(shortfalls).result();
 }
 

@@ -133,14 +133,20 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
   // Only the first BEF record of each person of the cohort is used; the
   // builder takes it as it passes and ignores the rest.
   log::debug(T, "Loading Bef records from {}", bef_dir);
+  // Each batch's rows are looked up on the worker that made it.
+  builder.index_persons();
+  using Persons = std::vector<std::uint32_t>;
   PLENROW_ASSIGN_OR_RETURN(std::uint64_t bef_count,
-                           io::stream_directory_records<registers::BefRecord>(
+                           (io::stream_prepared_records<registers::BefRecord, Persons>(
                                bef_dir,
-                               [&](std::span<registers::BefRecord> records) -> Status {
-                                 builder.add_bef(records);
+                               [&](std::span<const registers::BefRecord> records) {
+                                 return builder.persons_of(records);
+                               },
+                               [&](std::span<registers::BefRecord> records, Persons& persons) -> Status {
+                                 builder.add_bef(records, persons);
                                  return {};
                                },
-                               {.what = "Bef", .keys = {"PNR"}}));
+                               {.what = "Bef", .keys = {"PNR"}})));
   log::info(T, "Loaded {} Bef records", bef_count);
 
   log::info(T, "Creating population of Danish children born between {} and {}", start_year, end_year);

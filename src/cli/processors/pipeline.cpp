@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cli/console.h"
@@ -68,21 +69,27 @@ std::int32_t DataProcessingPipeline::current_year() {
 
 std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() {
   const std::int64_t now = current_year();
+  const std::size_t persons = individuals_.size();
+  std::size_t source_marked = 0;
   std::vector<EligibleChild> eligible;
-  for (const auto& [pnr, person] : individuals_) {
-    if (!person.birth_date) continue;
-    auto birth = parse_flexible_date(*person.birth_date);
-    if (!birth) continue;
-    const std::int64_t year = static_cast<int>(birth->year());
-    if (year < 0 || year < config_.start_year || year > config_.end_year || year > now) continue;
-    const std::int64_t followup = now - year;
-    if (followup < config_.min_followup_years) continue;
+  for (auto it = individuals_.begin(); it != individuals_.end();) {
+    const domain::Individual& person = it->second;
+    if (person.family_arrangement) ++source_marked;
+    std::optional<domain::temporal::Date> birth;
+    if (person.birth_date) birth = parse_flexible_date(*person.birth_date);
+    const std::int64_t year = birth ? static_cast<int>(birth->year()) : -1;
+    if (!birth || year < 0 || year < config_.start_year || year > config_.end_year || year > now ||
+        now - year < config_.min_followup_years) {
+      ++it;
+      continue;
+    }
     EligibleChild child;
-    child.individual = std::make_shared<const domain::Individual>(person);
     child.pnr = person.pnr;
     if (family_data_) child.family_id = domain::family::family_of(*family_data_, person.pnr);
     child.birth_year = static_cast<std::uint32_t>(year);
-    child.followup_years = static_cast<std::uint32_t>(followup);
+    child.followup_years = static_cast<std::uint32_t>(now - year);
+    // The person moves into its record rather than being copied.
+    child.individual = std::make_shared<const domain::Individual>(std::move(individuals_.extract(it++).mapped()));
     eligible.push_back(std::move(child));
   }
   // PNR order, so that the outputs do not depend on hashing.
@@ -93,11 +100,8 @@ std::vector<EligibleChild> DataProcessingPipeline::identify_eligible_children() 
       eligible.begin(), eligible.end(), [](const EligibleChild& c) { return c.individual->family_arrangement.has_value(); }));
   log::info(kPipelineTarget, "Eligible children with FM_MARK: {}/{} ({}%)", eligible_marked, eligible.size(),
             domain::study::share_text(eligible_marked, eligible.size()));
-  std::size_t source_marked = 0;
-  for (const auto& [pnr, person] : individuals_)
-    if (person.family_arrangement) ++source_marked;
-  log::info(kPipelineTarget, "Source individuals with FM_MARK: {}/{} ({}%)", source_marked, individuals_.size(),
-            domain::study::share_text(source_marked, individuals_.size()));
+  log::info(kPipelineTarget, "Source individuals with FM_MARK: {}/{} ({}%)", source_marked, persons,
+            domain::study::share_text(source_marked, persons));
   return eligible;
 }
 
@@ -156,18 +160,44 @@ void DataProcessingPipeline::create_final_cohort(StudyCohortResult& result) {
   result.control_families = sorted(control_families);
 
   if (family_data_) {
+    // The eligible children's persons are in their records.
+    std::unordered_map<std::string_view, const domain::Individual*> eligible;
+    for (const EligibleChild& c : result.eligible_children)
+      if (c.individual) eligible.try_emplace(c.pnr, c.individual.get());
+    // The members in the order met; a member of several families is taken
+    // with the first.
+    struct Member {
+      domain::IndividualMap::node_type held;
+      const std::string* pnr = nullptr;
+      const domain::Individual* eligible = nullptr;
+    };
+    std::vector<Member> members;
     for (const auto* ids : {&result.case_families, &result.control_families}) {
       for (const std::string& id : *ids) {
         auto family = family_data_->families.find(id);
         if (family == family_data_->families.end()) continue;
         for (const std::string& pnr : family->second.member_pnrs) {
-          // A member of several families was taken with the first.
-          auto member = individuals_.extract(pnr);
-          if (member.empty()) continue;
-          undo_enrichment(member.mapped());
-          result.individuals.insert(std::move(member));
+          if (auto held = individuals_.extract(pnr)) {
+            members.push_back(Member{std::move(held)});
+          } else if (auto child = eligible.find(pnr); child != eligible.end()) {
+            members.push_back(Member{{}, &pnr, child->second});
+            eligible.erase(child);
+          }
         }
       }
+    }
+    // No step uses the other persons again; freed first, they make room for
+    // the copies of the eligible members.
+    individuals_ = {};
+    for (Member& member : members) {
+      if (member.held) {
+        undo_enrichment(member.held.mapped());
+        result.individuals.insert(std::move(member.held));
+        continue;
+      }
+      domain::Individual copy = *member.eligible;
+      undo_enrichment(copy);
+      result.individuals.emplace(*member.pnr, std::move(copy));
     }
   }
 

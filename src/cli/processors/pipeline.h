@@ -78,14 +78,16 @@ class DataProcessingPipeline {
   Status build_family_linkages(const std::string& data_dir);
   Status enrich_parent_data(const std::string& data_dir);
   Status create_longitudinal_timelines(const std::string& data_dir);
+  // The eligible children in PNR order. Each child's person moves out of the
+  // persons into its record, so that it is not held twice.
   std::vector<domain::study::EligibleChild> identify_eligible_children();
   // Splits the eligible children into cases and controls; fails without the
   // timelines of step 4.
   Status perform_scd_analysis(std::vector<domain::study::EligibleChild> eligible,
                               domain::study::StudyCohortResult& result);
   // The case and control families and their members. The members are taken
-  // out of the pipeline's persons (the run's last use of them) rather than
-  // copied, so the population is never held twice.
+  // out of the pipeline's persons, or copied from the records of the result's
+  // eligible children; the run's last use of the persons, which it frees.
   void create_final_cohort(domain::study::StudyCohortResult& result);
 
   const PipelineConfig& config() const { return config_; }

@@ -120,7 +120,9 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
     PLENROW_TRY(print_info_status("Deserializing parent BEF records..."));
   }
   lookup.with_persons = load_persons;
-  PLENROW_TRY(io::stream_directory_records<BefRecord>(directory, consume));
+  // The persons are made on this thread, slower than files are read: a second
+  // file read ahead keeps it busy, more would only be held.
+  PLENROW_TRY(io::stream_directory_records<BefRecord>(directory, consume, {.window = 2, .release_each_file = true}));
   if (!load_persons) {
     for (const auto& [pnr, record] : lookup.last_records)
       lookup.fillable.emplace(pnr, BefLookup::Fillable{record.FOED_DAG, record.FM_MARK, record.OPR_LAND, record.STATSB,

@@ -119,7 +119,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
                                                std::move(r.C_SPEC), std::move(r.C_AFD)});
       }
       return {};
-    }, {.keys = {"RECNUM", "PNR"}}));
+    }, {.window = 2, .keys = {"RECNUM", "PNR"}, .release_each_file = true}));
     log::info(kPipelineTarget, "Loaded {} LPR admission records", total);
   }
 
@@ -138,7 +138,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
         if (r.RECNUM && r.C_DIAG && domain::temporal::is_early_scd_code(*r.C_DIAG))
           codes_by_recnum.try_emplace(std::string(*r.RECNUM));
       return {};
-    }, {.keys = {"RECNUM", "C_DIAG"}}));
+    }, {.window = 2, .keys = {"RECNUM", "C_DIAG"}, .release_each_file = true}));
     log::info(kPipelineTarget, "Loaded {} LPR diagnosis records", total);
     if (!codes_by_recnum.empty()) {
       PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
@@ -148,7 +148,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
           if (codes != codes_by_recnum.end()) codes->second.emplace_back(*r.C_DIAG);
         }
         return {};
-      }));
+      }, {.window = 2, .release_each_file = true}));
     }
   }
 

@@ -1,6 +1,7 @@
 #include "cli/processors/scd_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "domain/study/format.h"
 #include "io/reader.h"
@@ -72,24 +74,37 @@ std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
 
 // Every record of a register directory, handed to `consume` one batch at a
 // time and released after it: only what the analysis keeps outlives a batch.
-// A file without one of the `keys` is warned about. `ahead` sees each record
-// a few records before `consume` does, to fetch what its lookups will read.
-template <class R, class Consume, class Ahead = void (*)(const R&)>
+// A file without one of the `keys` is warned about. `prepare` sees each batch
+// first, on a worker, and gives what `consume` looks up for each record (the
+// ids and hashes of the tables that stay unchanged while the batch is read),
+// one entry per record; `consume` is told which record it has and what was
+// made for it, and fetches what the record a few ahead will need with
+// `ahead`.
+template <class R, class Item, class Prepare, class Consume, class Ahead>
 Status load_records(const fs::path& dir, std::string_view what, std::vector<std::string_view> keys,
-                    Consume&& consume, Ahead&& ahead = [](const R&) {}) {
+                    Prepare&& prepare, Consume&& consume, Ahead&& ahead,
+                    const std::atomic<bool>* stop = nullptr, std::size_t window = 4) {
   constexpr std::size_t kAhead = 8;
-  PLENROW_TRY(io::stream_directory_records<R>(
+  using Items = std::vector<Item>;
+  PLENROW_TRY((io::stream_prepared_records<R, Items>(
       dir,
-      [&](std::span<R> records) -> Status {
+      [&](std::span<const R> records) {
+        Items items;
+        items.reserve(records.size());
+        for (const R& r : records) items.push_back(prepare(r));
+        return items;
+      },
+      [&](std::span<R> records, Items& items) -> Status {
+        if (stop && stop->load(std::memory_order_relaxed)) return fail("The read was stopped");
         for (std::size_t i = 0; i < records.size(); ++i) {
-          if (i + kAhead < records.size()) ahead(records[i + kAhead]);
-          consume(records[i]);
+          if (i + kAhead < records.size()) ahead(items[i + kAhead]);
+          consume(records[i], items[i]);
         }
         return {};
       },
-      // One file consumed while the next is read: more in flight cost memory
-      // and gained no time on the benchmark data.
-      {.window = 2, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)}));
+      // With the records made and looked up on the pool, reading one file at
+      // a time is what limits these registers; their files are small.
+      {.window = window, .what = what, .name_directory_on_read_failure = true, .keys = std::move(keys)})));
   return {};
 }
 
@@ -144,35 +159,34 @@ TextIds child_keys_of(const domain::Population& population) {
   return keys;
 }
 
-// The record-number linkage and the trimmed record numbers for the matching
-// line (each marked once a diagnosis names it). Record numbers, contacts and
-// PNRs are held once each, in compact tables that name them by dense ids.
+// The record-number linkage, which also knows the admissions' own (trimmed)
+// record numbers for the matching line (each marked once a diagnosis names
+// it). Record numbers, contacts and PNRs are held once each, in compact
+// tables that name them by dense ids.
 struct Admissions {
   model::health::RecnumLinker linker;
-  TextIds recnums;
   std::optional<std::string> first;
 };
 
-Result<Admissions> load_admissions(const fs::path& dir) {
+Result<Admissions> load_admissions(const fs::path& dir, const std::atomic<bool>* stop = nullptr) {
   log::info(kTarget, "Loading LPR admission records from {}", io::display(dir));
+  using Key = model::health::RecnumLinker::Key;
   Admissions out;
   std::uint64_t count = 0;
   std::vector<std::string> samples;
-  PLENROW_TRY(load_records<registers::LprAdmRecord>(dir, "LPR admission", {"RECNUM", "PNR"},
-                                                    [&](const registers::LprAdmRecord& a) {
-    ++count;
-    out.linker.add(a);
-    if (!a.RECNUM) return;
-    if (count <= 10) add_sample(samples, *a.RECNUM);
-    const std::string_view t = trim_white_space(*a.RECNUM);
-    if (!out.first) out.first.emplace(t);
-    out.recnums.insert(t);
-  }, [&](const registers::LprAdmRecord& a) {
-    if (!a.RECNUM) return;
-    const std::string_view t = trim_white_space(*a.RECNUM);
-    out.recnums.prefetch(t);
-    out.linker.prefetch(t);
-  }));
+  PLENROW_TRY((load_records<registers::LprAdmRecord, Key>(
+      dir, "LPR admission", {"RECNUM", "PNR"},
+      [](const registers::LprAdmRecord& a) { return model::health::RecnumLinker::key(a); },
+      [&](const registers::LprAdmRecord& a, const Key& key) {
+        ++count;
+        out.linker.add(key);
+        if (!a.RECNUM) return;
+        if (count <= 10) add_sample(samples, *a.RECNUM);
+        if (!out.first) out.first.emplace(key.recnum);
+      },
+      // Read while BEF is, so at no more than two files at once: its tables
+      // and batches add to the population's peak.
+      [&](const Key& key) { out.linker.prefetch(key); }, stop, 2)));
   log::info(kTarget, "Loaded {} LPR admission records", count);
   log::info(kTarget, "RECNUM format analysis:");
   log::info(kTarget, "Admission RECNUM samples: {}", debug_list(samples, '{', '}'));
@@ -197,20 +211,33 @@ Result<Contacts> load_contacts(const std::optional<fs::path>& dir, const TextIds
     return out;
   }
   log::info(kTarget, "Loading LPR3 contact records from {}", io::display(*dir));
+  // A contact's trimmed identifier, its hash and the child its PNR names.
+  struct Item {
+    std::string_view contact;
+    std::uint32_t hash = 0;
+    std::uint32_t child = kNone;
+  };
   std::uint64_t count = 0;
-  PLENROW_TRY(load_records<registers::Lpr3KontakterRecord>(
-      *dir, "LPR3 contact", {}, [&](const registers::Lpr3KontakterRecord& c) {
+  PLENROW_TRY((load_records<registers::Lpr3KontakterRecord, Item>(
+      *dir, "LPR3 contact", {},
+      [&](const registers::Lpr3KontakterRecord& c) {
+        Item item;
+        if (!c.DW_EK_KONTAKT || !c.CPR) return item;
+        item.contact = trim_white_space(*c.DW_EK_KONTAKT);
+        item.hash = TextIds::hash(item.contact);
+        item.child = child_keys.find(normalize_pnr(*c.CPR));
+        return item;
+      },
+      [&](const registers::Lpr3KontakterRecord& c, const Item& item) {
         ++count;
         if (!c.DW_EK_KONTAKT || !c.CPR) return;
-        const auto [id, fresh] = out.ids.insert(trim_white_space(*c.DW_EK_KONTAKT));
+        const auto [id, fresh] = out.ids.insert(item.contact, item.hash);
         if (id == kNone) return;
         if (fresh) out.child.push_back(kNone);
         // A later record of the same contact replaces the earlier PNR.
-        out.child[id] = child_keys.find(normalize_pnr(*c.CPR));
+        out.child[id] = item.child;
       },
-      [&](const registers::Lpr3KontakterRecord& c) {
-        if (c.DW_EK_KONTAKT) out.ids.prefetch(trim_white_space(*c.DW_EK_KONTAKT));
-      }));
+      [&](const Item& item) { out.ids.prefetch_hash(item.hash); })));
   log::info(kTarget, "Loaded {} LPR3 contact records", count);
   out.has_diagnoses.assign(out.ids.size(), false);
   return out;
@@ -263,36 +290,36 @@ Result<Diagnoses> load_diagnoses(const fs::path& dir, const Admissions& admissio
   out.person_codes.resize(people);
   std::vector<bool> person_is_child(people, false);
   for (std::uint32_t id = 0; id < people; ++id) person_is_child[id] = child_keys.find(linker.pnr(id)) != kNone;
-  matching.admission_named.assign(admissions.recnums.size(), false);
+  matching.admission_named.assign(linker.recnum_ids(), false);
   std::uint64_t count = 0;
-  PLENROW_TRY(load_records<registers::LprDiagRecord>(dir, "LPR diagnosis", {"RECNUM", "C_DIAG"},
-                                                     [&](const registers::LprDiagRecord& d) {
-    ++count;
-    if (!d.RECNUM) return;
-    const std::string_view t = trim_white_space(*d.RECNUM);
-    if (count <= 10) add_sample(matching.samples, t);
-    if (!matching.first) matching.first.emplace(t);
-    if (const std::uint32_t a = admissions.recnums.find(t); a != kNone) {
-      if (!matching.admission_named[a]) ++matching.common;
-      matching.admission_named[a] = true;
-    } else {
-      matching.diagnosis_only.insert(t);
-    }
+  using Found = model::health::RecnumLinker::Found;
+  PLENROW_TRY((load_records<registers::LprDiagRecord, Found>(
+      dir, "LPR diagnosis", {"RECNUM", "C_DIAG"},
+      [&](const registers::LprDiagRecord& d) {
+        return d.RECNUM ? linker.lookup(trim_white_space(*d.RECNUM)) : Found{};
+      },
+      [&](const registers::LprDiagRecord& d, const Found& found) {
+        ++count;
+        if (!d.RECNUM) return;
+        const std::string_view t = trim_white_space(*d.RECNUM);
+        if (count <= 10) add_sample(matching.samples, t);
+        if (!matching.first) matching.first.emplace(t);
+        if (const std::uint32_t a = found.admission; a != kNone) {
+          if (!matching.admission_named[a]) ++matching.common;
+          matching.admission_named[a] = true;
+        } else {
+          matching.diagnosis_only.insert(t);
+        }
 
-    if (!d.C_DIAG || t.empty()) return;
-    const std::uint32_t person = linker.find(t);
-    if (person == kNone) {
-      ++out.mapping.unmatched;
-      return;
-    }
-    ++out.mapping.mapped;
-    add_diagnosis(out, person_is_child, person, *d.C_DIAG);
-  }, [&](const registers::LprDiagRecord& d) {
-    if (!d.RECNUM) return;
-    const std::string_view t = trim_white_space(*d.RECNUM);
-    admissions.recnums.prefetch(t);
-    linker.prefetch(t);
-  }));
+        if (!d.C_DIAG || t.empty()) return;
+        if (found.pnr == kNone) {
+          ++out.mapping.unmatched;
+          return;
+        }
+        ++out.mapping.mapped;
+        add_diagnosis(out, person_is_child, found.pnr, *d.C_DIAG);
+      },
+      [](const Found&) {})));
   log::info(kTarget, "Loaded {} LPR diagnosis records", count);
   log::info(kTarget, "Normalizing RECNUM values in diagnosis records...");
   log::info(kTarget, "Diagnosis RECNUM samples: {}", debug_list(matching.samples, '{', '}'));
@@ -303,7 +330,7 @@ Result<Diagnoses> load_diagnoses(const fs::path& dir, const Admissions& admissio
 // number read.
 void log_recnum_matching(const Admissions& admissions, const RecnumMatching& matching) {
   log::info(kTarget, "RECNUM matching: {} admission RECNUMs, {} diagnosis RECNUMs, {} in common",
-            admissions.recnums.size(), matching.common + matching.diagnosis_only.size(), matching.common);
+            admissions.linker.admission_recnums(), matching.common + matching.diagnosis_only.size(), matching.common);
   if (admissions.first && matching.first) {
     const bool a = admissions.first->starts_with("LPR");
     const bool d = matching.first->starts_with("LPR");
@@ -344,23 +371,33 @@ Result<Lpr3Codes> load_lpr3_diagnoses(const std::optional<fs::path>& dir, Contac
   }
   log::info(kTarget, "Loading LPR3 diagnosis records from {}", io::display(*dir));
   TextIds unlinked_contacts;
-  PLENROW_TRY(load_records<registers::Lpr3DiagnoserRecord>(
-      *dir, "LPR3 diagnosis", {}, [&](const registers::Lpr3DiagnoserRecord& d) {
+  // A diagnosis's trimmed contact and its id, looked up on the worker.
+  struct Item {
+    std::string_view contact;
+    std::uint32_t id = kNone;
+  };
+  PLENROW_TRY((load_records<registers::Lpr3DiagnoserRecord, Item>(
+      *dir, "LPR3 diagnosis", {},
+      [&](const registers::Lpr3DiagnoserRecord& d) {
+        Item item;
+        if (!d.DW_EK_KONTAKT) return item;
+        item.contact = trim_white_space(*d.DW_EK_KONTAKT);
+        item.id = contacts.ids.find(item.contact);
+        return item;
+      },
+      [&](const registers::Lpr3DiagnoserRecord& d, const Item& item) {
         ++out.count;
         if (!d.DW_EK_KONTAKT) return;
-        const std::string_view contact = trim_white_space(*d.DW_EK_KONTAKT);
-        const std::uint32_t id = contacts.ids.find(contact);
+        const std::uint32_t id = item.id;
         if (id == kNone) {
-          unlinked_contacts.insert(contact);
+          unlinked_contacts.insert(item.contact);
           return;
         }
         if (!contacts.has_diagnoses[id]) ++out.grouped_contacts;
         contacts.has_diagnoses[id] = true;
         if (d.kode && contacts.child[id] != kNone) out.by_child[contacts.child[id]].emplace_back(*d.kode);
       },
-      [&](const registers::Lpr3DiagnoserRecord& d) {
-        if (d.DW_EK_KONTAKT) contacts.ids.prefetch(trim_white_space(*d.DW_EK_KONTAKT));
-      }));
+      [](const Item&) {})));
   log::info(kTarget, "Loaded {} LPR3 diagnosis records", out.count);
   out.grouped_contacts += unlinked_contacts.size();
   return out;
@@ -369,11 +406,16 @@ Result<Lpr3Codes> load_lpr3_diagnoses(const std::optional<fs::path>& dir, Contac
 // Children, ordered by PNR so that runs repeat.
 std::vector<const std::string*> primary_children(const domain::Population& population) {
   log::info(kTarget, "Finding primary children for SCD analysis");
-  std::vector<const std::string*> children;
+  // Sorted with each PNR's text beside its pointer, so that comparing does
+  // not reach into the persons; the order is the same.
+  std::vector<std::pair<std::string_view, const std::string*>> by_pnr;
   for (const auto& [key, ind] : population.individuals) {
-    if (ind.is_primary_subject) children.push_back(&ind.pnr);
+    if (ind.is_primary_subject) by_pnr.emplace_back(ind.pnr, &ind.pnr);
   }
-  std::sort(children.begin(), children.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  std::sort(by_pnr.begin(), by_pnr.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const std::string*> children;
+  children.reserve(by_pnr.size());
+  for (const auto& [pnr, ptr] : by_pnr) children.push_back(ptr);
   log::info(kTarget, "Analyzing {} primary children for SCD", children.size());
   return children;
 }
@@ -448,45 +490,79 @@ ScdChildResult classify_child(std::int32_t child_number, const std::string& pnr,
   return entry;
 }
 
+// One child classified, and what it adds to the closing counts.
+struct Classified {
+  ScdChildResult entry;
+  bool mapped = false;
+  bool format_corrected = false;
+};
+
+Classified classify_one(std::int32_t child_number, std::int32_t n, std::int32_t progress_interval,
+                        const std::string& pnr, const TextIds& child_keys, const Admissions& admissions,
+                        const Diagnoses& diagnoses, const Lpr3Codes& lpr3) {
+  static const std::vector<std::string> kNoCodes;
+  const model::health::RecnumLinker& linker = admissions.linker;
+  Classified out;
+  if (child_number % progress_interval == 0) {
+    log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, percent_of(child_number, n));
+  }
+  const std::string key = normalize_pnr(pnr);
+  const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
+
+  const std::vector<std::string>* lpr_codes = &kNoCodes;
+  if (person != kNone && diagnoses.code_counts[person] > 0) {
+    out.mapped = true;
+    lpr_codes = &diagnoses.person_codes[person];
+    log_child_samples(child_number, pnr, *lpr_codes);
+  } else {
+    out.format_corrected = person != kNone && linker.linked(person);
+    log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
+  }
+  const std::vector<std::string>* lpr3_codes = &kNoCodes;
+  if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
+    lpr3_codes = &lpr3.by_child[child];
+  }
+  log_code_tests(child_number, pnr, *lpr_codes);
+  out.entry = classify_child(child_number, pnr, *lpr_codes, *lpr3_codes);
+  return out;
+}
+
+// Children are classified in chunks on the worker pool, each chunk's lines
+// held and written in chunk order, and entered into the map in child order:
+// the log and the map are those of one pass.
 ScdResultMap classify_children(const std::vector<const std::string*>& children, const TextIds& child_keys,
                                const Admissions& admissions, const Diagnoses& diagnoses, const Lpr3Codes& lpr3) {
-  const model::health::RecnumLinker& linker = admissions.linker;
   const auto n = static_cast<std::int32_t>(children.size());
   const std::int32_t progress_interval = n <= 10000 ? 1000 : (n <= 100000 ? 5000 : 20000);
+  constexpr std::size_t kChunk = 2048;
+  const std::size_t chunks = (children.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<Classified>> classified(chunks);
+  std::vector<log::HeldLines> lines(chunks);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    log::HoldLines hold(lines[c]);
+    const std::size_t end = std::min(children.size(), (c + 1) * kChunk);
+    classified[c].reserve(end - c * kChunk);
+    for (std::size_t i = c * kChunk; i < end; ++i) {
+      classified[c].push_back(classify_one(static_cast<std::int32_t>(i + 1), n, progress_interval, *children[i],
+                                           child_keys, admissions, diagnoses, lpr3));
+    }
+  });
+
   ScdResultMap results;
   results.reserve(children.size());
-  std::int32_t child_number = 0;
   std::int32_t scd_count = 0;
   std::int32_t format_corrected = 0;
   std::int64_t mapped_children = 0;
-  static const std::vector<std::string> kNoCodes;
-  for (const std::string* pnr_ptr : children) {
-    const std::string& pnr = *pnr_ptr;
-    ++child_number;
-    if (child_number % progress_interval == 0) {
-      log::info(kTarget, "Checked {} of {} children for SCD ({:.1f}%)...", child_number, n, percent_of(child_number, n));
+  for (std::size_t c = 0; c < chunks; ++c) {
+    lines[c].release();
+    for (Classified& one : classified[c]) {
+      if (one.mapped) ++mapped_children;
+      if (one.format_corrected) ++format_corrected;
+      if (one.entry.has_scd) ++scd_count;
+      std::string pnr = one.entry.pnr;
+      results.insert_or_assign(std::move(pnr), std::move(one.entry));
     }
-    const std::string key = normalize_pnr(pnr);
-    const std::uint32_t person = key.empty() ? kNone : linker.pnr_id(key);
-
-    const std::vector<std::string>* lpr_codes = &kNoCodes;
-    if (person != kNone && diagnoses.code_counts[person] > 0) {
-      ++mapped_children;
-      lpr_codes = &diagnoses.person_codes[person];
-      log_child_samples(child_number, pnr, *lpr_codes);
-    } else {
-      if (person != kNone && linker.linked(person)) ++format_corrected;
-      log::debug(kTarget, "No diagnoses found for child with PNR: {}", pnr);
-    }
-    const std::vector<std::string>* lpr3_codes = &kNoCodes;
-    if (const std::uint32_t child = key.empty() ? kNone : child_keys.find(key); child != kNone) {
-      lpr3_codes = &lpr3.by_child[child];
-    }
-    log_code_tests(child_number, pnr, *lpr_codes);
-
-    ScdChildResult entry = classify_child(child_number, pnr, *lpr_codes, *lpr3_codes);
-    if (entry.has_scd) ++scd_count;
-    results.insert_or_assign(pnr, std::move(entry));
+    classified[c] = {};
   }
 
   log::info(kTarget, "SCD Analysis complete: {} of {} children have SCD ({:.1f}%)", scd_count, n, percent_of(scd_count, n));
@@ -500,20 +576,34 @@ ScdResultMap classify_children(const std::vector<const std::string*>& children, 
 
 }  // namespace
 
+struct AdmissionsAhead::Impl {
+  explicit Impl(fs::path d) : dir(std::move(d)), load([this] { return load_admissions(dir, &stop); }) {}
+
+  fs::path dir;
+  std::atomic<bool> stop{false};
+  log::Ahead<Result<Admissions>> load;  // last: it starts reading at once
+};
+
+AdmissionsAhead::AdmissionsAhead(fs::path lpr_adm_dir) : impl_(std::make_unique<Impl>(std::move(lpr_adm_dir))) {}
+
+AdmissionsAhead::~AdmissionsAhead() { impl_->stop = true; }
+
 Result<ScdResultMap> run_scd_analysis(const domain::Population& population, const fs::path& lpr_diag_dir,
                                       const std::optional<fs::path>& lpr3_diagnoser_dir, const fs::path& lpr_adm_dir,
-                                      const std::optional<fs::path>& lpr3_kontakter_dir) {
+                                      const std::optional<fs::path>& lpr3_kontakter_dir,
+                                      AdmissionsAhead* admissions_ahead) {
   verify_scd_algorithm();
   const TextIds child_keys = child_keys_of(population);
 
-  PLENROW_ASSIGN_OR_RETURN(Admissions admissions, load_admissions(lpr_adm_dir));
+  const bool ahead = admissions_ahead && admissions_ahead->impl().dir == lpr_adm_dir;
+  PLENROW_ASSIGN_OR_RETURN(Admissions admissions,
+                           ahead ? admissions_ahead->impl().load.take() : load_admissions(lpr_adm_dir));
   PLENROW_ASSIGN_OR_RETURN(Contacts contacts, load_contacts(lpr3_kontakter_dir, child_keys));
   RecnumMatching matching;
   PLENROW_ASSIGN_OR_RETURN(const Diagnoses diagnoses,
                            load_diagnoses(lpr_diag_dir, admissions, child_keys, matching));
   log_recnum_matching(admissions, matching);
   // Only the linkage itself is needed from here on.
-  admissions.recnums.clear();
   matching = {};
   admissions.linker.release_variants();
   log_diagnosis_mapping(diagnoses, admissions.linker);

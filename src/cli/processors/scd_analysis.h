@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,15 +30,35 @@ struct ScdChildResult {
 
 using ScdResultMap = std::unordered_map<std::string, ScdChildResult>;
 
+// LPR_ADM read on a thread of its own from the moment this is made, so that
+// the read overlaps building the population (it needs nothing of it).
+// run_scd_analysis takes it up where it would read the directory itself, and
+// its lines and errors come out there. Dropped untaken, it ends the read.
+class AdmissionsAhead {
+ public:
+  explicit AdmissionsAhead(std::filesystem::path lpr_adm_dir);
+  ~AdmissionsAhead();
+  AdmissionsAhead(const AdmissionsAhead&) = delete;
+  AdmissionsAhead& operator=(const AdmissionsAhead&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // Links every primary child of the population to its LPR codes (admissions by
 // record number) and LPR3 codes (by contact) and classifies them. Only logs;
 // fails when a register directory cannot be read or converted. Absent LPR3
-// paths are skipped. Log target "plenrow::cli::processors::scd_analysis".
+// paths are skipped. The admissions come from `admissions_ahead` when it
+// reads `lpr_adm_dir`. Log target "plenrow::cli::processors::scd_analysis".
 Result<ScdResultMap> run_scd_analysis(const domain::Population& population,
                                       const std::filesystem::path& lpr_diag_dir,
                                       const std::optional<std::filesystem::path>& lpr3_diagnoser_dir,
                                       const std::filesystem::path& lpr_adm_dir,
-                                      const std::optional<std::filesystem::path>& lpr3_kontakter_dir);
+                                      const std::optional<std::filesystem::path>& lpr3_kontakter_dir,
+                                      AdmissionsAhead* admissions_ahead = nullptr);
 
 // Classifies a few known codes and logs whether the classifier found them;
 // never fails.

@@ -30,9 +30,8 @@ void TextIds::reserve(std::size_t n, std::size_t bytes_each) {
 
 void TextIds::grow() { reserve(std::max<std::size_t>(16, size() * 2)); }
 
-std::uint32_t TextIds::find(std::string_view text) const {
+std::uint32_t TextIds::find(std::string_view text, std::uint32_t h) const {
   if (slots_.empty()) return kNone;
-  const std::uint32_t h = hash(text);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = slots_[i];
@@ -42,9 +41,8 @@ std::uint32_t TextIds::find(std::string_view text) const {
   }
 }
 
-std::pair<std::uint32_t, bool> TextIds::insert(std::string_view text) {
+std::pair<std::uint32_t, bool> TextIds::insert(std::string_view text, std::uint32_t h) {
   if ((size() + 1) * 2 > slots_.size()) grow();
-  const std::uint32_t h = hash(text);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
   for (;; i = (i + 1) & mask) {

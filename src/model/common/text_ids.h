@@ -21,15 +21,22 @@ class TextIds {
 
   // Room for `n` texts of about `bytes_each` bytes without growing.
   void reserve(std::size_t n, std::size_t bytes_each = 16);
+  // The hash the table files `text` under; the calls that take it save
+  // hashing again, so that it can be worked out on another thread.
+  static std::uint32_t hash(std::string_view text);
+
   // The id of `text`, and whether it was inserted now; kNone when the table
   // already holds 2^32 - 2 texts.
-  std::pair<std::uint32_t, bool> insert(std::string_view text);
+  std::pair<std::uint32_t, bool> insert(std::string_view text) { return insert(text, hash(text)); }
+  std::pair<std::uint32_t, bool> insert(std::string_view text, std::uint32_t hash);
   // The id of `text`, or kNone.
-  std::uint32_t find(std::string_view text) const;
+  std::uint32_t find(std::string_view text) const { return find(text, hash(text)); }
+  std::uint32_t find(std::string_view text, std::uint32_t hash) const;
   // Starts fetching the slot where a lookup of `text` begins, for callers
   // that know a few texts ahead which they will look up.
-  void prefetch(std::string_view text) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash(text) & (slots_.size() - 1)]);
+  void prefetch(std::string_view text) const { prefetch_hash(hash(text)); }
+  void prefetch_hash(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
   std::string_view text(std::uint32_t id) const {
     return {chars_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
@@ -39,7 +46,6 @@ class TextIds {
   void clear();
 
  private:
-  static std::uint32_t hash(std::string_view text);
   void grow();
 
   std::vector<char> chars_;

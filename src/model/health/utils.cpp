@@ -84,22 +84,78 @@ const std::string* find_recnum_pnr(const RecnumMap& map, std::string_view recnum
   return it == map.end() ? nullptr : &it->second;
 }
 
-void RecnumLinker::add(const registers::LprAdmRecord& adm) {
-  if (!adm.RECNUM || !adm.PNR) return;
-  const std::string_view t = unicode::trim_white_space(*adm.RECNUM);
-  if (t.empty()) return;
-  const std::string normalized = common::normalize_pnr(*adm.PNR);
-  if (normalized.empty()) return;
-  const std::uint32_t pnr = pnrs_.insert(normalized).first;
+namespace {
+
+// The variant after the exact one: "LPR" + the record number, or the record
+// number without its "LPR" (none when that leaves nothing). Made in `buffer`.
+std::string_view second_variant(std::string_view t, std::string& buffer) {
+  if (!t.starts_with("LPR")) {
+    buffer.assign("LPR");
+    buffer.append(t);
+    return buffer;
+  }
+  return t.size() > 3 ? t.substr(3) : std::string_view();
+}
+
+// The digits of the record number as the last variant, empty when they are
+// no new variant: none, the number itself, or the number without "LPR".
+std::string_view digits_variant(std::string_view t, std::string& buffer) {
+  buffer.clear();
+  for (char c : t)
+    if (c >= '0' && c <= '9') buffer.push_back(c);
+  const bool has_prefix = t.starts_with("LPR");
+  if (buffer == t || (has_prefix && t.size() > 3 && buffer == t.substr(3))) return {};
+  return buffer;
+}
+
+}  // namespace
+
+RecnumLinker::Key RecnumLinker::key(const registers::LprAdmRecord& adm) {
+  Key key;
+  if (!adm.RECNUM) return key;
+  key.has_recnum = true;
+  key.recnum = unicode::trim_white_space(*adm.RECNUM);
+  key.recnum_hash = common::TextIds::hash(key.recnum);
+  if (key.recnum.empty() || !adm.PNR) return key;
+  key.pnr = common::normalize_pnr(*adm.PNR);
+  if (key.pnr.empty()) return key;
+  key.pnr_hash = common::TextIds::hash(key.pnr);
+  thread_local std::string buffer;
+  key.second_hash = common::TextIds::hash(second_variant(key.recnum, buffer));
+  key.digits_hash = common::TextIds::hash(digits_variant(key.recnum, buffer));
+  return key;
+}
+
+void RecnumLinker::prefetch(const Key& key) const {
+  if (!key.has_recnum) return;
+  variants_.prefetch_hash(key.recnum_hash);
+  if (key.pnr.empty()) return;
+  pnrs_.prefetch_hash(key.pnr_hash);
+  variants_.prefetch_hash(key.second_hash);
+}
+
+void RecnumLinker::add(const Key& key) {
+  if (!key.has_recnum) return;
+  const std::string_view t = key.recnum;
+  // Every admission's own record number is marked, linked or not.
+  const auto [own, fresh_own] = variants_.insert(t, key.recnum_hash);
+  if (own == kNone) return;
+  if (fresh_own) entries_.emplace_back();
+  if (!entries_[own].admission) ++admission_recnums_;
+  entries_[own].admission = true;
+  if (t.empty() || key.pnr.empty()) return;
+  const std::uint32_t pnr = pnrs_.insert(key.pnr, key.pnr_hash).first;
   if (pnr == kNone) return;
   // The variants of common::recnum_variants, in its order, without a list.
-  auto put = [&](std::string_view variant, bool first) {
-    const auto [id, fresh] = variants_.insert(variant);
+  auto put = [&](std::string_view variant, std::uint32_t hash, bool first) {
+    const auto [id, fresh] = variants_.insert(variant, hash);
     if (id == kNone) return;
     if (fresh) entries_.emplace_back();
     Entry& e = entries_[id];
     if (first) {
-      e = Entry{pnr, true, false};
+      e.pnr = pnr;
+      e.exact = true;
+      e.ambiguous = false;
     } else if (e.pnr == kNone) {
       e.pnr = pnr;
     } else if (!e.exact) {
@@ -107,21 +163,11 @@ void RecnumLinker::add(const registers::LprAdmRecord& adm) {
       e.pnr = pnr;
     }
   };
-  put(t, true);
-  const bool has_prefix = t.starts_with("LPR");
-  std::string_view second;
-  if (!has_prefix) {
-    scratch_.assign("LPR");
-    scratch_.append(t);
-    put(scratch_, false);
-  } else if (t.size() > 3) {
-    second = t.substr(3);
-    put(second, false);
-  }
-  std::string digits;
-  for (char c : t)
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  if (!digits.empty() && digits != t && !(has_prefix && t.size() > 3 && digits == second)) put(digits, false);
+  put(t, key.recnum_hash, true);
+  if (const std::string_view second = second_variant(t, scratch_); !second.empty())
+    put(second, key.second_hash, false);
+  if (const std::string_view digits = digits_variant(t, digits_); !digits.empty())
+    put(digits, key.digits_hash, false);
 }
 
 void RecnumLinker::finish() {
@@ -130,6 +176,7 @@ void RecnumLinker::finish() {
   linked_entries_ = 0;
   linked_pnrs_ = 0;
   for (Entry& e : entries_) {
+    if (e.pnr == kNone) continue;  // an admission's own record number that leads to no one
     if (!e.exact && e.ambiguous) {
       ++ambiguous;
       e.pnr = kNone;
@@ -148,31 +195,34 @@ std::uint32_t RecnumLinker::entry_pnr(std::string_view variant) const {
   return id == kNone ? kNone : entries_[id].pnr;
 }
 
-std::uint32_t RecnumLinker::find(std::string_view recnum) const {
-  const std::string_view t = unicode::trim_white_space(recnum);
-  if (t.empty()) return kNone;
-  if (const std::uint32_t p = entry_pnr(t); p != kNone) return p;
-  const bool has_prefix = t.starts_with("LPR");
-  std::string_view second;
-  if (!has_prefix) {
-    thread_local std::string prefixed;
-    prefixed.assign("LPR");
-    prefixed.append(t);
-    if (const std::uint32_t p = entry_pnr(prefixed); p != kNone) return p;
-  } else if (t.size() > 3) {
-    second = t.substr(3);
-    if (const std::uint32_t p = entry_pnr(second); p != kNone) return p;
+RecnumLinker::Found RecnumLinker::lookup(std::string_view t) const {
+  Found found;
+  const std::uint32_t own = variants_.find(t);
+  if (own != kNone && entries_[own].admission) found.admission = own;
+  if (t.empty()) return found;
+  if (own != kNone && entries_[own].pnr != kNone) {
+    found.pnr = entries_[own].pnr;
+    return found;
   }
-  std::string digits;
-  for (char c : t)
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  if (digits.empty() || digits == t || (has_prefix && t.size() > 3 && digits == second)) return kNone;
-  return entry_pnr(digits);
+  thread_local std::string buffer;
+  if (const std::string_view second = second_variant(t, buffer); !second.empty()) {
+    if (const std::uint32_t p = entry_pnr(second); p != kNone) {
+      found.pnr = p;
+      return found;
+    }
+  }
+  if (const std::string_view digits = digits_variant(t, buffer); !digits.empty()) found.pnr = entry_pnr(digits);
+  return found;
+}
+
+std::uint32_t RecnumLinker::find(std::string_view recnum) const {
+  return lookup(unicode::trim_white_space(recnum)).pnr;
 }
 
 void RecnumLinker::release_variants() {
   variants_.clear();
   entries_ = {};
+  admission_recnums_ = 0;
 }
 
 void log_diagnosis_mapping(const DiagnosisMappingCounts& counts) {

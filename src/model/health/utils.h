@@ -70,12 +70,30 @@ DiagnosesByPnr map_diagnoses_to_pnrs(const std::vector<registers::LprDiagRecord>
 // build_recnum_to_pnr_map and the lookup of map_diagnoses_to_pnrs in compact
 // form, for registers of tens of millions of rows: fed admission by
 // admission, each record number variant and each PNR held once, PNRs named by
-// dense ids. Links exactly as the map does.
+// dense ids. Links exactly as the map does. The same table knows which texts
+// are admissions' own record numbers, so that one lookup per diagnosis gives
+// both.
 class RecnumLinker {
  public:
   static constexpr std::uint32_t kNone = common::TextIds::kNone;
 
-  void add(const registers::LprAdmRecord& admission);
+  // What add needs of one admission, worked out without the tables and so on
+  // any thread: the trimmed record number, the normalised PNR and the hashes
+  // of the texts it files. `recnum` views the admission's RECNUM.
+  struct Key {
+    bool has_recnum = false;
+    std::string_view recnum;
+    std::string pnr;  // empty: the admission links nothing
+    std::uint32_t recnum_hash = 0;
+    std::uint32_t second_hash = 0;
+    std::uint32_t digits_hash = 0;
+    std::uint32_t pnr_hash = 0;
+  };
+  static Key key(const registers::LprAdmRecord& admission);
+  // Starts fetching what add(key) reads first.
+  void prefetch(const Key& key) const;
+  void add(const Key& key);
+  void add(const registers::LprAdmRecord& admission) { add(key(admission)); }
   // Call once after the last admission: leaves out variants shared by
   // admissions of different persons, with build_recnum_to_pnr_map's warning.
   void finish();
@@ -85,8 +103,21 @@ class RecnumLinker {
   // The PNR id of the first variant of `recnum` that has an entry, or kNone
   // (also for a record number that is empty after trimming).
   std::uint32_t find(std::string_view recnum) const;
-  // Starts fetching what add or find of a trimmed record number reads first.
+  // Starts fetching what find of a trimmed record number reads first.
   void prefetch(std::string_view trimmed) const { variants_.prefetch(trimmed); }
+
+  // One lookup of a trimmed record number: its id among the admissions' own
+  // (trimmed) record numbers, kNone when no admission has it, and the PNR id
+  // that find gives. Every admission with a RECNUM counts, linked or not.
+  struct Found {
+    std::uint32_t admission = kNone;
+    std::uint32_t pnr = kNone;
+  };
+  Found lookup(std::string_view trimmed) const;
+  // How many distinct record numbers the admissions have; the ids of lookup
+  // lie below recnum_ids().
+  std::size_t admission_recnums() const { return admission_recnums_; }
+  std::size_t recnum_ids() const { return variants_.size(); }
   // Whether `variant`, exactly as given (no trimming, no other variant), has
   // an entry: a key of the map build_recnum_to_pnr_map would make.
   bool has_key(std::string_view variant) const { return entry_pnr(variant) != kNone; }
@@ -108,6 +139,7 @@ class RecnumLinker {
     std::uint32_t pnr = kNone;
     bool exact = false;
     bool ambiguous = false;
+    bool admission = false;  // some admission's own record number
   };
   std::uint32_t entry_pnr(std::string_view variant) const;
 
@@ -117,7 +149,9 @@ class RecnumLinker {
   std::vector<bool> pnr_linked_;
   std::size_t linked_entries_ = 0;
   std::size_t linked_pnrs_ = 0;
+  std::size_t admission_recnums_ = 0;
   std::string scratch_;  // "LPR" + a record number, without an allocation per admission
+  std::string digits_;
 };
 
 // The count line of map_diagnoses_to_pnrs, for callers that map diagnoses as

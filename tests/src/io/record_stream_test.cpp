@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
+#include <chrono>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 #include "log/log.h"
 #include "support/register_fixture.h"
@@ -14,6 +19,7 @@ namespace {
 
 using plenrow::testing::Cells;
 using plenrow::testing::diag_table;
+using plenrow::testing::DiagRow;
 using plenrow::testing::has_line_containing;
 using plenrow::testing::ScratchDir;
 using plenrow::testing::StderrCapture;
@@ -154,6 +160,58 @@ TEST(RecordStreamTest, ErrorsNameTheFileWithTheDirectoryReadsPrecedence) {
   }
 }
 
+// Asked to, the stream numbers a batch within the directory, as one
+// conversion of every batch would, and names no file.
+TEST(RecordStreamTest, NumbersBatchesAcrossFilesAsOneConversion) {
+  ScratchDir dir;
+  write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
+  write_parquet(dir.path() / "2001.parquet", diag_table({{"b", "X"}}));
+  write_parquet(dir.path() / "2002.parquet", Table().int32("RECNUM", {1}).text("C_DIAG", {"X"}));
+  for (std::size_t window : {1u, 3u}) {
+    SCOPED_TRACE(window);
+    Streamed s = stream(dir.path(), StreamOptions{.window = window, .what = "LPR diagnosis", .as_one_conversion = true});
+    ASSERT_FALSE(s.count);
+    std::vector<std::string> got = chain(s.count.error());
+    got.resize(std::min<std::size_t>(got.size(), 3));
+    EXPECT_EQ(got, (std::vector<std::string>{"Failed to deserialize LPR diagnosis records",
+                                             "Failed to deserialize record batch 2",
+                                             "Failed to deserialize record batch into structs"}));
+    EXPECT_EQ(s.recnums, (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+// A file whose footer opens but whose pages cannot be read is named before a
+// later file that cannot be opened at all, as a read of the whole directory
+// names the first failing file.
+TEST(RecordStreamTest, FirstUnreadableFileWinsOverALaterUnopenableOne) {
+  ScratchDir dir;
+  const fs::path spoilt = dir.path() / "2001.parquet";
+  write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
+  write_parquet(spoilt, diag_table({{"b", "X"}, {"c", "Y"}}));
+  {
+    // Everything between the leading magic and the footer is overwritten.
+    std::fstream file(spoilt, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-8, std::ios::end);
+    std::uint32_t footer = 0;
+    file.read(reinterpret_cast<char*>(&footer), 4);
+    const auto size = static_cast<std::streamoff>(fs::file_size(spoilt));
+    file.seekp(4);
+    const std::string junk(static_cast<std::size_t>(size - 8 - footer - 4), '\xFF');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  std::ofstream(dir.path() / "2002.parquet") << "this is no parquet file";
+  for (std::size_t window : {1u, 2u}) {
+    SCOPED_TRACE(window);
+    Streamed s = stream(dir.path(), window);
+    ASSERT_FALSE(s.count);
+    const std::vector<std::string> got = chain(s.count.error());
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], "Error processing file " + spoilt.string());
+    EXPECT_EQ(got[1], "Failed to read parquet file: " + spoilt.string());
+    EXPECT_TRUE(s.recnums.empty());
+  }
+}
+
 TEST(RecordStreamTest, ConsumerErrorEndsTheReadUnchanged) {
   ScratchDir dir;
   write_parquet(dir.path() / "2000.parquet", diag_table({{"a", "X"}}));
@@ -208,6 +266,116 @@ TEST(RecordStreamTest, WarnsOncePerFileWithoutAKey) {
     std::string expected = "WARN  plenrow::io::reader] " + c.warning;
     expected.replace(expected.find("{file}"), 6, file.string());
     EXPECT_EQ(warnings, std::vector<std::string>{expected});
+  }
+}
+
+// Records made ahead on the worker pool: the batch's first record number
+// stands for the batch.
+struct FirstOfBatch final : detail::Converted {
+  std::string first;
+};
+
+// How a batch is made in the tests below: `slow` takes long, `fails` gives an
+// error, `throws` throws; each logs "made {first}" first.
+struct Making {
+  std::string slow = {};
+  std::string fails = {};
+  std::string throws = {};
+};
+
+struct MadeRun {
+  Result<std::uint64_t> count = 0;
+  std::vector<std::string> lines;  // the "made" and "took" lines, in order
+  bool threw = false;
+};
+
+// Three batches in 2000.parquet (r0, r1024, r2048), two in 2001.parquet (s0,
+// s1024).
+MadeRun stream_made(const fs::path& dir, const Making& making, const std::string& stop_at, int threads) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  MadeRun out;
+  StderrCapture capture;
+  const detail::ConvertStep convert =
+      [&](const columnar::RecordBatch& batch) -> Result<std::unique_ptr<detail::Converted>> {
+    auto records = records::records_from_batches<LprDiagRecord>(std::span<const columnar::RecordBatch>(&batch, 1));
+    if (!records) return std::unexpected(std::move(records.error()));
+    auto made = std::make_unique<FirstOfBatch>();
+    made->first = records->front().RECNUM.str();
+    log::warn("test", "made {}", made->first);
+    if (made->first == making.slow) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (made->first == making.fails) return std::unexpected(Error("Failed to deserialize record batch 0", {"bad cell"}));
+    if (made->first == making.throws) throw std::runtime_error("thrown");
+    return made;
+  };
+  const detail::ConsumeStep consume = [&](detail::Converted& made) -> Status {
+    const std::string& first = static_cast<FirstOfBatch&>(made).first;
+    log::warn("test", "took {}", first);
+    if (first == stop_at) return fail("stop here");
+    return {};
+  };
+  try {
+    out.count = detail::stream_directory(dir, convert, consume, {});
+  } catch (const std::runtime_error&) {
+    out.threw = true;
+  }
+  for (const std::string& line : capture.lines()) {
+    const auto at = line.find("test] ");
+    if (at != std::string::npos) out.lines.push_back(line.substr(at + 6));
+  }
+  return out;
+}
+
+Table numbered(const std::string& prefix, std::size_t rows) {
+  std::vector<DiagRow> out;
+  for (std::size_t i = 0; i < rows; ++i) out.push_back({prefix + std::to_string(i), "X"});
+  return diag_table(out);
+}
+
+// Batches are made ahead of their turn, but each one's lines come out just
+// before it is handed over, also when a later batch is made first; a batch
+// whose turn never comes leaves no line; errors and throws surface in turn.
+TEST(RecordStreamTest, BatchesMadeAheadKeepTheirTurn) {
+  ScratchDir dir;
+  write_parquet(dir.path() / "2000.parquet", numbered("r", 3000));
+  write_parquet(dir.path() / "2001.parquet", numbered("s", 2000));
+  const std::vector<std::string> all = {"made r0",    "took r0",    "made r1024", "took r1024", "made r2048",
+                                        "took r2048", "made s0",    "took s0",    "made s1024", "took s1024"};
+  auto first = [&](std::size_t n) { return std::vector<std::string>(all.begin(), all.begin() + n); };
+  const fs::path file = dir.path() / "2000.parquet";
+  struct Case {
+    const char* name;
+    Making making;
+    std::string stop_at;
+    std::vector<std::string> lines;
+    std::vector<std::string> chain;  // empty: 5000 records
+    bool threw = false;
+  };
+  const std::vector<Case> cases = {
+      {"the first batch is the slowest", {.slow = "r0"}, "", all, {}},
+      {"a file's last batch is slow", {.slow = "r2048"}, "", all, {}},
+      {"a batch cannot be made",
+       {.slow = "r0", .fails = "r1024"},
+       "",
+       first(3),
+       {"Failed to deserialize records from " + file.string(), "Failed to deserialize record batch 1", "bad cell"}},
+      {"the consumer stops", {.slow = "r0"}, "r0", first(2), {"stop here"}},
+      {"making a batch throws", {.slow = "r0", .throws = "r1024"}, "", first(3), {}, true},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      MadeRun run = stream_made(dir.path(), c.making, c.stop_at, threads);
+      EXPECT_EQ(run.lines, c.lines);
+      EXPECT_EQ(run.threw, c.threw);
+      if (c.threw) continue;
+      if (c.chain.empty()) {
+        ASSERT_TRUE(run.count) << run.count.error().report();
+        EXPECT_EQ(*run.count, 5000u);
+      } else {
+        ASSERT_FALSE(run.count);
+        EXPECT_EQ(chain(run.count.error()), c.chain);
+      }
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -120,6 +123,67 @@ TEST(LoggerTest, LevelFilterAndWholeLinesFromManyThreads) {
   }
   EXPECT_EQ(count, kThreads * kLines);
   install(Level::Info);
+}
+
+// The messages of the captured lines, in order.
+std::vector<std::string> messages(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) out.push_back(line.substr(line.find("] ") + 2));
+  return out;
+}
+
+// Work run ahead writes its lines where it is taken, whenever it ran; lines
+// released under a hold wait in that hold; work never taken leaves no line;
+// what the work threw comes out of take.
+TEST(LoggerTest, WorkAheadWritesItsLinesWhereItIsTaken) {
+  install(Level::Info);
+  struct Case {
+    const char* name;
+    bool take;
+    bool throws;
+    bool under_hold;  // taken while the caller's own lines are held
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"taken", true, false, false, {"before", "ahead 1", "ahead 2", "after"}},
+      {"taken under a hold", true, false, true, {"before", "held", "ahead 1", "ahead 2", "after"}},
+      {"never taken", false, false, false, {"before", "after"}},
+      {"throws", true, true, false, {"before", "ahead 1", "after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plenrow::testing::StderrCapture capture;
+    bool threw = false;
+    {
+      Ahead<int> ahead([&] {
+        info("t", "ahead 1");
+        if (c.throws) throw std::runtime_error("thrown");
+        info("t", "ahead 2");
+        return 7;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      info("t", "before");
+      HeldLines held;
+      {
+        std::optional<HoldLines> hold;
+        if (c.under_hold) {
+          hold.emplace(held);
+          info("t", "held");
+        }
+        try {
+          if (c.take) {
+            EXPECT_EQ(ahead.take(), 7);
+          }
+        } catch (const std::runtime_error&) {
+          threw = true;
+        }
+      }
+      held.release();
+      info("t", "after");
+    }
+    EXPECT_EQ(threw, c.throws);
+    EXPECT_EQ(messages(capture.lines()), c.expected);
+  }
 }
 
 }  // namespace

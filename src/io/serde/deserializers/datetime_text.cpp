@@ -132,11 +132,36 @@ std::string format_date(const chr::year_month_day& ymd) {
 }
 
 std::optional<chr::year_month_day> parse_date_text(std::string_view trimmed) {
-  for (auto p : kPatterns)
-    if (auto d = match_pattern(trimmed, p)) return d;
+  // Every pattern of kPatterns needs a character other than a digit, so a
+  // text of digits alone can only be a compact one.
+  bool digits_only = true;
+  for (char c : trimmed) digits_only = digits_only && is_digit(c);
+  if (!digits_only) {
+    // "YYYY-MM-DD", "YYYY/MM/DD" and "YYYY.MM.DD" can only be read by the
+    // pattern with their separator: the ones before it need another one
+    // after four digits. Read here, as that pattern reads them.
+    if (trimmed.size() == 10 && trimmed[4] == trimmed[7] &&
+        (trimmed[4] == '-' || trimmed[4] == '/' || trimmed[4] == '.')) {
+      auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+          if (!is_digit(trimmed[i])) return -1;
+          v = v * 10 + (trimmed[i] - '0');
+        }
+        return v;
+      };
+      const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+      if (year >= 0 && month >= 0 && day >= 0) {
+        const chr::year_month_day ymd{chr::year{year}, chr::month{static_cast<unsigned>(month)},
+                                      chr::day{static_cast<unsigned>(day)}};
+        if (ymd.ok()) return ymd;
+      }
+    }
+    for (auto p : kPatterns)
+      if (auto d = match_pattern(trimmed, p)) return d;
+    return std::nullopt;
+  }
   if (trimmed.size() == 8) {
-    for (char c : trimmed)
-      if (!is_digit(c)) return std::nullopt;
     for (auto p : kCompactPatterns)
       if (auto d = match_pattern(trimmed, p)) return d;
   }

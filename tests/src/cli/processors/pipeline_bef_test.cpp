@@ -214,31 +214,50 @@ TEST(ParentEnrichmentTest, NothingToEnrichOrNoBef) {
                                                        (empty.path() / "bef").string() + ", skipping parent enrichment"));
 }
 
+// Also when the parent is a young mother who is herself an eligible child,
+// whose person then lives in her eligible record; a member named by two
+// families is taken once.
 TEST(ParentEnrichmentTest, FamilyMembersAreThePersonsBeforeEnrichment) {
-  ScratchDir data;
-  PipelineConfig config;
-  config.start_year = 2000;
-  config.end_year = 2015;
-  DataProcessingPipeline pipeline(config, 2026);
-  BefRow mother_later = row("M", "1980-01-01");
-  mother_later.FM_MARK = "3";
-  load(pipeline, data, {{row("C", "2010-01-01", "M"), row("M", "1980-01-01")}, {mother_later}});
-  {
+  for (const char* mother_born : {"1980-01-01", "2001-01-01"}) {
+    SCOPED_TRACE(mother_born);
+    ScratchDir data;
+    PipelineConfig config;
+    config.start_year = 2000;
+    config.end_year = 2015;
+    DataProcessingPipeline pipeline(config, 2026);
+    BefRow mother_later = row("M", mother_born);
+    mother_later.FM_MARK = "3";
+    load(pipeline, data, {{row("C", "2010-01-01", "M"), row("M", mother_born)}, {mother_later}});
+    {
+      StderrCapture quiet;
+      ASSERT_TRUE(pipeline.build_family_linkages(data.str()));
+      ASSERT_TRUE(pipeline.enrich_parent_data(data.str()));
+    }
+    EXPECT_EQ(pipeline.individuals().at("M").family_arrangement, "3");
+    const domain::Individual before = pipeline.individuals().at("M");
+    domain::study::StudyCohortResult result;
+    {
+      StderrCapture quiet;
+      result.eligible_children = pipeline.identify_eligible_children();
+    }
+    domain::study::EligibleChild child;
+    child.pnr = "C";
+    child.family_id = "family_M_single";
+    domain::study::EligibleChild other;
+    other.pnr = "X";
+    other.family_id = "again";
+    result.controls = {child, other};
+    pipeline.family_data()->families.emplace("again", domain::family::LinkedFamily{"again", {"M"}});
     StderrCapture quiet;
-    ASSERT_TRUE(pipeline.build_family_linkages(data.str()));
-    ASSERT_TRUE(pipeline.enrich_parent_data(data.str()));
+    pipeline.create_final_cohort(result);
+    ASSERT_TRUE(result.individuals.contains("M"));
+    EXPECT_FALSE(result.individuals.at("M").family_arrangement);
+    EXPECT_EQ(result.individuals.at("M").birth_date, mother_born);
+    domain::Individual undone = before;
+    undone.family_arrangement.reset();
+    EXPECT_EQ(result.individuals.at("M"), undone);
+    EXPECT_EQ(result.individuals.size(), 2u);
   }
-  EXPECT_EQ(pipeline.individuals().at("M").family_arrangement, "3");
-  domain::study::StudyCohortResult result;
-  domain::study::EligibleChild child;
-  child.pnr = "C";
-  child.family_id = "family_M_single";
-  result.controls = {child};
-  StderrCapture quiet;
-  pipeline.create_final_cohort(result);
-  ASSERT_TRUE(result.individuals.contains("M"));
-  EXPECT_FALSE(result.individuals.at("M").family_arrangement);
-  EXPECT_EQ(result.individuals.at("M").birth_date, "1980-01-01");
 }
 
 }  // namespace

@@ -95,7 +95,9 @@ TEST(EligibleChildrenTest, StudyPeriodAndFollowUp) {
     if (t.eligible) {
       EXPECT_EQ(eligible[0].followup_years, t.followup) << t.name;
       EXPECT_EQ(eligible[0].pnr, "P");
-      EXPECT_EQ(*eligible[0].individual, pipeline.individuals().at("P"));
+      // The person itself, moved out of the persons.
+      EXPECT_EQ(*eligible[0].individual, person("P", t.birth_date));
+      EXPECT_FALSE(pipeline.individuals().contains("P"));
     }
   }
   // A birth year after the current one is never eligible.

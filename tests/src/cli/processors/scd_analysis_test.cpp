@@ -219,100 +219,108 @@ TEST_F(ScdAnalysisTest, LogsEveryLineInOrder) {
                                                       {"kode", utf8({"DQ900", "DG409", "DZ1", "DZ2"})}});
   const auto population = children_population(
       {"010101-1111", "0202022222", "0303033333", "0404044444", "0505055555", "0707077777", "0808088888"});
-  Result<ScdResultMap> result = ScdResultMap{};
-  const std::string log = captured_log([&] { result = run_scd_analysis(population, diag, diagnoser, adm, kontakter); });
-  ASSERT_TRUE(result.has_value()) << result.error().chain_text();
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "admissions read ahead" : "admissions read in turn");
+    Result<ScdResultMap> result = ScdResultMap{};
+    const std::string log = captured_log([&] {
+      // Admissions read ahead, on a thread of their own, log as if read in turn.
+      std::optional<AdmissionsAhead> admissions;
+      if (ahead) admissions.emplace(adm);
+      result = run_scd_analysis(population, diag, diagnoser, adm, kontakter, admissions ? &*admissions : nullptr);
+    });
+    ASSERT_TRUE(result.has_value()) << result.error().chain_text();
 
-  const std::vector<std::string> expected = {
-      info("Verifying SCD algorithm functionality..."),
-      info("Testing SCD algorithm with known SCD codes"),
-      info("✅ Test SCD code 'DC00' identified as Some(\"Malignant neoplasms\")"),
-      info("✅ Test SCD code 'DD610' identified as Some(\"Aplastic anaemias\")"),
-      info("✅ Test SCD code 'DD80' identified as Some(\"Immunodeficiencies\")"),
-      info("✅ Test SCD code 'DE10' identified as Some(\"Insulin-dependent diabetes mellitus\")"),
-      info("✅ Test SCD code 'DG80' identified as Some(\"Cerebral palsy\")"),
-      info("✅ Test SCD code 'DK50' identified as Some(\"Crohn disease and ulcerative colitis\")"),
-      info("Test diagnosis list contains 2 SCD codes: [\"DC001\", \"DE101\"]"),
-      info("✅ SCD algorithm correctly identified diagnoses in test list"),
-      info("Loading LPR admission records from " + adm.string()),
-      info("Loaded 6 LPR admission records"),
-      info("RECNUM format analysis:"),
-      info("Admission RECNUM samples: {\"LPR100\", \"200\", \"A-300\", \"400\", \"500\"}"),
-      info("Created mapping for 11 RECNUM to PNR relations"),
-      info("Loading LPR3 contact records from " + kontakter.string()),
-      info("Loaded 2 LPR3 contact records"),
-      info("Loading LPR diagnosis records from " + diag.string()),
-      info("Loaded 7 LPR diagnosis records"),
-      info("Normalizing RECNUM values in diagnosis records..."),
-      info("Diagnosis RECNUM samples: {\"100\", \"LPR200\", \"300\", \"B-400\", \"999\"}"),
-      info("RECNUM matching: 5 admission RECNUMs, 5 diagnosis RECNUMs, 0 in common"),
-      warn("Format difference detected: Admission RECNUMs start with 'LPR', diagnosis RECNUMs don't"),
-      info("Creating direct mapping from diagnoses to PNRs..."),
-      "INFO  " + kUtils + "Mapped 5 diagnosis codes to PNRs (couldn't match 1 diagnosis records)",
-      info("Mapped diagnoses to 4 unique PNRs"),
-      info("Created PNR to RECNUM mapping with 5 unique PNRs"),
-      info("Loading LPR3 diagnosis records from " + diagnoser.string()),
-      info("Loaded 4 LPR3 diagnosis records"),
-      info("Finding primary children for SCD analysis"),
-      info("Analyzing 7 primary children for SCD"),
-      "INFO  " + kUtils + "Grouped 4 LPR3 diagnoses across 3 unique contacts",
-      info("Building normalized PNR lookup map for better matching..."),
-      info("Created normalized PNR map with 5 entries"),
-      info("Child 010101-1111 has 1 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
-      info("  1: DG409 = ✅ SCD Some(\"Epilepsy\")"),
-      info("✅ MATCH: Child 010101-1111 has SCD matches in LPR: categories=[\"Epilepsy\"], codes=[\"DG409\"]"),
-      info("✅ MATCH: Child 010101-1111 has SCD matches in LPR3: categories=[\"Epilepsy\"], codes=[\"DG409\"]"),
-      info("SCD FOUND: Child 010101-1111 has severe chronic disease - categories: [\"Epilepsy\"], codes: [\"DG409\"]"),
-      info("Child 0202022222 has 2 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
-      info("  1: DZ001 = ❌ Not SCD None"),
-      info("  2: C509 = ❌ Not SCD None"),
-      warn("  ⚠️  Potential match issue: Code C509 extracted as diag3='509', diag4='509'"),
-      info("❌ NO MATCH: Child 0202022222 has 2 diagnoses but none match SCD criteria"),
-      info("Child 0303033333 has 1 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
-      info("  1: DC509 = ✅ SCD Some(\"Malignant neoplasms\")"),
-      info("✅ MATCH: Child 0303033333 has SCD matches in LPR: categories=[\"Malignant neoplasms\"], codes=[\"DC509\"]"),
-      info("SCD FOUND: Child 0303033333 has severe chronic disease - categories: [\"Malignant neoplasms\"], codes: "
-           "[\"DC509\"]"),
-      info("Child 0404044444 has 1 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
-      info("  1: DE109 = ✅ SCD Some(\"Insulin-dependent diabetes mellitus\")"),
-      info("✅ MATCH: Child 0404044444 has SCD matches in LPR: categories=[\"Insulin-dependent diabetes mellitus\"], "
-           "codes=[\"DE109\"]"),
-      info("SCD FOUND: Child 0404044444 has severe chronic disease - categories: [\"Insulin-dependent diabetes "
-           "mellitus\"], codes: [\"DE109\"]"),
-      info("✅ MATCH: Child 0707077777 has SCD matches in LPR3: categories=[\"Chromosomal abnormalities\"], "
-           "codes=[\"DQ900\"]"),
-      info("SCD FOUND: Child 0707077777 has severe chronic disease - categories: [\"Chromosomal abnormalities\"], "
-           "codes: [\"DQ900\"]"),
-      info("SCD Analysis complete: 4 of 7 children have SCD (57.1%)"),
-      info("PNR format differences detected and corrected: 1 of 7 children (14.3%)"),
-      info("3 of 7 children (42.9%) had no mapped diagnoses - they may be healthy or have no hospital visits"),
-  };
-  std::vector<std::string> lines = log_lines(log);
-  EXPECT_EQ(lines, expected) << log;
+    const std::vector<std::string> expected = {
+        info("Verifying SCD algorithm functionality..."),
+        info("Testing SCD algorithm with known SCD codes"),
+        info("✅ Test SCD code 'DC00' identified as Some(\"Malignant neoplasms\")"),
+        info("✅ Test SCD code 'DD610' identified as Some(\"Aplastic anaemias\")"),
+        info("✅ Test SCD code 'DD80' identified as Some(\"Immunodeficiencies\")"),
+        info("✅ Test SCD code 'DE10' identified as Some(\"Insulin-dependent diabetes mellitus\")"),
+        info("✅ Test SCD code 'DG80' identified as Some(\"Cerebral palsy\")"),
+        info("✅ Test SCD code 'DK50' identified as Some(\"Crohn disease and ulcerative colitis\")"),
+        info("Test diagnosis list contains 2 SCD codes: [\"DC001\", \"DE101\"]"),
+        info("✅ SCD algorithm correctly identified diagnoses in test list"),
+        info("Loading LPR admission records from " + adm.string()),
+        info("Loaded 6 LPR admission records"),
+        info("RECNUM format analysis:"),
+        info("Admission RECNUM samples: {\"LPR100\", \"200\", \"A-300\", \"400\", \"500\"}"),
+        info("Created mapping for 11 RECNUM to PNR relations"),
+        info("Loading LPR3 contact records from " + kontakter.string()),
+        info("Loaded 2 LPR3 contact records"),
+        info("Loading LPR diagnosis records from " + diag.string()),
+        info("Loaded 7 LPR diagnosis records"),
+        info("Normalizing RECNUM values in diagnosis records..."),
+        info("Diagnosis RECNUM samples: {\"100\", \"LPR200\", \"300\", \"B-400\", \"999\"}"),
+        info("RECNUM matching: 5 admission RECNUMs, 5 diagnosis RECNUMs, 0 in common"),
+        warn("Format difference detected: Admission RECNUMs start with 'LPR', diagnosis RECNUMs don't"),
+        info("Creating direct mapping from diagnoses to PNRs..."),
+        "INFO  " + kUtils + "Mapped 5 diagnosis codes to PNRs (couldn't match 1 diagnosis records)",
+        info("Mapped diagnoses to 4 unique PNRs"),
+        info("Created PNR to RECNUM mapping with 5 unique PNRs"),
+        info("Loading LPR3 diagnosis records from " + diagnoser.string()),
+        info("Loaded 4 LPR3 diagnosis records"),
+        info("Finding primary children for SCD analysis"),
+        info("Analyzing 7 primary children for SCD"),
+        "INFO  " + kUtils + "Grouped 4 LPR3 diagnoses across 3 unique contacts",
+        info("Building normalized PNR lookup map for better matching..."),
+        info("Created normalized PNR map with 5 entries"),
+        info("Child 010101-1111 has 1 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
+        info("  1: DG409 = ✅ SCD Some(\"Epilepsy\")"),
+        info("✅ MATCH: Child 010101-1111 has SCD matches in LPR: categories=[\"Epilepsy\"], codes=[\"DG409\"]"),
+        info("✅ MATCH: Child 010101-1111 has SCD matches in LPR3: categories=[\"Epilepsy\"], codes=[\"DG409\"]"),
+        info("SCD FOUND: Child 010101-1111 has severe chronic disease - categories: [\"Epilepsy\"], codes: [\"DG409\"]"),
+        info("Child 0202022222 has 2 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
+        info("  1: DZ001 = ❌ Not SCD None"),
+        info("  2: C509 = ❌ Not SCD None"),
+        warn("  ⚠️  Potential match issue: Code C509 extracted as diag3='509', diag4='509'"),
+        info("❌ NO MATCH: Child 0202022222 has 2 diagnoses but none match SCD criteria"),
+        info("Child 0303033333 has 1 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
+        info("  1: DC509 = ✅ SCD Some(\"Malignant neoplasms\")"),
+        info("✅ MATCH: Child 0303033333 has SCD matches in LPR: categories=[\"Malignant neoplasms\"], codes=[\"DC509\"]"),
+        info("SCD FOUND: Child 0303033333 has severe chronic disease - categories: [\"Malignant neoplasms\"], codes: "
+             "[\"DC509\"]"),
+        info("Child 0404044444 has 1 diagnoses. Testing 5 samples with ScdAlgorithm::flag_code():"),
+        info("  1: DE109 = ✅ SCD Some(\"Insulin-dependent diabetes mellitus\")"),
+        info("✅ MATCH: Child 0404044444 has SCD matches in LPR: categories=[\"Insulin-dependent diabetes mellitus\"], "
+             "codes=[\"DE109\"]"),
+        info("SCD FOUND: Child 0404044444 has severe chronic disease - categories: [\"Insulin-dependent diabetes "
+             "mellitus\"], codes: [\"DE109\"]"),
+        info("✅ MATCH: Child 0707077777 has SCD matches in LPR3: categories=[\"Chromosomal abnormalities\"], "
+             "codes=[\"DQ900\"]"),
+        info("SCD FOUND: Child 0707077777 has severe chronic disease - categories: [\"Chromosomal abnormalities\"], "
+             "codes: [\"DQ900\"]"),
+        info("SCD Analysis complete: 4 of 7 children have SCD (57.1%)"),
+        info("PNR format differences detected and corrected: 1 of 7 children (14.3%)"),
+        info("3 of 7 children (42.9%) had no mapped diagnoses - they may be healthy or have no hospital visits"),
+    };
+    std::vector<std::string> lines = log_lines(log);
+    EXPECT_EQ(lines, expected) << log;
 
-  struct Expect {
-    std::string pnr;
-    std::vector<std::string> categories;
-    std::vector<std::string> codes;
-  };
-  const Expect table[] = {
-      {"010101-1111", {"Epilepsy"}, {"DG409"}},  // one member though found in LPR and LPR3
-      {"0202022222", {}, {}},
-      {"0303033333", {"Malignant neoplasms"}, {"DC509"}},
-      {"0404044444", {"Insulin-dependent diabetes mellitus"}, {"DE109"}},
-      {"0505055555", {}, {}},
-      {"0707077777", {"Chromosomal abnormalities"}, {"DQ900"}},
-      {"0808088888", {}, {}},
-  };
-  ASSERT_EQ(result->size(), std::size(table));
-  for (const auto& e : table) {
-    SCOPED_TRACE(e.pnr);
-    const ScdChildResult& r = result->at(e.pnr);
-    EXPECT_EQ(r.pnr, e.pnr);
-    EXPECT_EQ(r.categories, e.categories);
-    EXPECT_EQ(r.codes, e.codes);
-    EXPECT_EQ(r.has_scd, !e.codes.empty());
-    EXPECT_EQ(r.scd_result.codes.size(), e.codes.size());
+    struct Expect {
+      std::string pnr;
+      std::vector<std::string> categories;
+      std::vector<std::string> codes;
+    };
+    const Expect table[] = {
+        {"010101-1111", {"Epilepsy"}, {"DG409"}},  // one member though found in LPR and LPR3
+        {"0202022222", {}, {}},
+        {"0303033333", {"Malignant neoplasms"}, {"DC509"}},
+        {"0404044444", {"Insulin-dependent diabetes mellitus"}, {"DE109"}},
+        {"0505055555", {}, {}},
+        {"0707077777", {"Chromosomal abnormalities"}, {"DQ900"}},
+        {"0808088888", {}, {}},
+    };
+    ASSERT_EQ(result->size(), std::size(table));
+    for (const auto& e : table) {
+      SCOPED_TRACE(e.pnr);
+      const ScdChildResult& r = result->at(e.pnr);
+      EXPECT_EQ(r.pnr, e.pnr);
+      EXPECT_EQ(r.categories, e.categories);
+      EXPECT_EQ(r.codes, e.codes);
+      EXPECT_EQ(r.has_scd, !e.codes.empty());
+      EXPECT_EQ(r.scd_result.codes.size(), e.codes.size());
+    }
   }
 }
 
@@ -522,6 +530,7 @@ TEST_F(ScdAnalysisTest, RecordNumberMatchingLineAndFormatWarnings) {
     Cells<std::string> diagnoses;
     std::string matching;
     std::string warning;  // empty: no format warning
+    Cells<std::string> pnrs = {};  // none given: every admission has one
   };
   const Case cases[] = {
       {{"LPR1", "LPR2"}, {"1", "2"}, "2 admission RECNUMs, 2 diagnosis RECNUMs, 0 in common",
@@ -532,10 +541,15 @@ TEST_F(ScdAnalysisTest, RecordNumberMatchingLineAndFormatWarnings) {
        ""},
       {{"LPR1"}, {"LPR1", "LPR1"}, "1 admission RECNUMs, 1 diagnosis RECNUMs, 1 in common", ""},
       {{}, {"LPR1"}, "0 admission RECNUMs, 1 diagnosis RECNUMs, 0 in common", ""},
+      // An admission's own number counts without a PNR to link, blank or
+      // not; a variant made from one ("LPR3") is no admission's number.
+      {{"1", "2", "  ", "3"}, {"1", "2", " ", "LPR3", "3"}, "4 admission RECNUMs, 5 diagnosis RECNUMs, 4 in common",
+       "", {std::nullopt, "-", "0101011234", "0101011234"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.matching);
-    Cells<std::string> pnrs(c.admissions.size(), std::string("0101011234"));
+    Cells<std::string> pnrs = c.pnrs;
+    if (pnrs.empty()) pnrs.assign(c.admissions.size(), std::string("0101011234"));
     const fs::path adm = write_admissions(c.admissions, pnrs);
     Cells<std::string> codes(c.diagnoses.size(), std::string("DZ00"));
     const fs::path diag = write("lpr_diag", {{"RECNUM", utf8(c.diagnoses)}, {"C_DIAG", utf8(codes)}});
@@ -626,19 +640,26 @@ TEST_F(ScdAnalysisTest, FailuresNameThePhaseAndTheCause) {
       kontakter = root_ / "lpr3_kontakter";
       diagnoser = root_ / "lpr3_diagnoser";
     }
-    Result<ScdResultMap> result = ScdResultMap{};
-    const std::string log = captured_log(
-        [&] { result = run_scd_analysis(population, root_ / "lpr_diag", diagnoser, root_ / "lpr_adm", kontakter); });
-    ASSERT_FALSE(result.has_value());
-    const std::string chain = result.error().chain_text();
-    std::size_t pos = 0;
-    for (const auto& m : c.chain) {
-      const std::size_t at = chain.find(m, pos);
-      ASSERT_NE(at, std::string::npos) << m << "\n" << chain;
-      pos = at + m.size();
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(ahead ? "admissions read ahead" : "admissions read in turn");
+      Result<ScdResultMap> result = ScdResultMap{};
+      const std::string log = captured_log([&] {
+        std::optional<AdmissionsAhead> admissions;
+        if (ahead) admissions.emplace(root_ / "lpr_adm");
+        result = run_scd_analysis(population, root_ / "lpr_diag", diagnoser, root_ / "lpr_adm", kontakter,
+                                  admissions ? &*admissions : nullptr);
+      });
+      ASSERT_FALSE(result.has_value());
+      const std::string chain = result.error().chain_text();
+      std::size_t pos = 0;
+      for (const auto& m : c.chain) {
+        const std::size_t at = chain.find(m, pos);
+        ASSERT_NE(at, std::string::npos) << m << "\n" << chain;
+        pos = at + m.size();
+      }
+      // Nothing is logged after the failing phase.
+      EXPECT_EQ(log.find("Finding primary children"), std::string::npos);
     }
-    // Nothing is logged after the failing phase.
-    EXPECT_EQ(log.find("Finding primary children"), std::string::npos);
   }
 }
 

@@ -132,6 +132,11 @@ TEST(RecnumLinking, CompactLinkerAgreesWithTheMap) {
     for (const auto& [variant, pnr] : map) linked_pnrs.insert(pnr);
     EXPECT_EQ(linker.linked_pnrs(), linked_pnrs.size());
     for (const auto& pnr : linked_pnrs) EXPECT_TRUE(linker.linked(linker.pnr_id(pnr))) << pnr;
+    // The admissions' own record numbers, trimmed, whether they link or not.
+    std::set<std::string, std::less<>> own;
+    for (const auto& a : adms)
+      if (a.RECNUM) own.emplace(unicode::trim_white_space(*a.RECNUM));
+    EXPECT_EQ(linker.admission_recnums(), own.size());
     for (const char* r : recnums) {
       SCOPED_TRACE(r);
       const std::string* expected = health::find_recnum_pnr(map, r);
@@ -140,6 +145,9 @@ TEST(RecnumLinking, CompactLinkerAgreesWithTheMap) {
       if (expected) {
         EXPECT_EQ(linker.pnr(id), *expected);
       }
+      const health::RecnumLinker::Found found = linker.lookup(unicode::trim_white_space(r));
+      EXPECT_EQ(found.pnr, id);
+      EXPECT_EQ(found.admission != health::RecnumLinker::kNone, own.contains(unicode::trim_white_space(r)));
     }
   }
 }

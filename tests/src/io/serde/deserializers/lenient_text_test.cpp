@@ -187,6 +187,9 @@ TEST(LenientText, DateFromTextTriesThePatternsInOrder) {
       {" 2020-03-05 ", "2020-03-05", false},
       {"2020/3/5", "2020-03-05", false},
       {"2020.03.05", "2020-03-05", false},
+      {"2020/03/05", "2020-03-05", false},
+      {"2020.13.05", "2020.13.05", true},
+      {"2020-03/05", "2020-03/05", true},
       {"03/05/2020", "2020-03-05", false},   // month first wins
       {"25/03/2020", "2020-03-25", false},   // no month 25: day first
       {"03-05-2020", "2020-03-05", false},
@@ -214,6 +217,8 @@ TEST(LenientText, DateFromTextTriesThePatternsInOrder) {
       {"202003.05", "202003.05", true},
       {"2020-003-05", "2020-003-05", true},
       {"20200230", "20200230", true},
+      {"2020305", "2020305", true},      // digits alone, but not eight of them
+      {"202003050", "202003050", true},
       {"n/a", "n/a", true},
       {"null", std::nullopt, false},
       {"  ", std::nullopt, false},
