@@ -47,7 +47,7 @@ FamilyChanges count_family_changes(const model::temporal::LongitudinalDataset<Be
 
   // One pass over the persons gathers every figure.
   for (const auto& [key, timeline] : bef.persons()) {
-    const BefRecord* last = timeline.data(changes.last_period);
+    const auto last = timeline.data(changes.last_period);
     if (last == nullptr) continue;
 
     if (last->ALDER) {
@@ -58,7 +58,7 @@ FamilyChanges count_family_changes(const model::temporal::LongitudinalDataset<Be
       }
     }
 
-    const BefRecord* first = timeline.data(changes.first_period);
+    const auto first = timeline.data(changes.first_period);
     if (first == nullptr) continue;
     ++changes.in_both;
     if (first->FAMILIE_TYPE && last->FAMILIE_TYPE && *first->FAMILIE_TYPE != *last->FAMILIE_TYPE) {

@@ -50,17 +50,30 @@ std::string format_education_income(const JoinedDataset& dataset) {
       dataset.time_periods().empty() ? std::string(kDefaultAnalysisPeriod) : dataset.time_periods().back();
   out += fmt::format("\nAnalyzing data for period: {}\n", period);
 
-  // The records of every common person in the period, found once.
+  // One walk over the common persons gathers the three sections; only the
+  // values they use are kept, not the persons' records.
   const model::temporal::PeriodKeys keys = dataset.match_period(period);
-  std::vector<JoinedRecord> joined;
-  joined.reserve(pnrs.size());
-  for (const auto& pnr : pnrs) joined.push_back(dataset.joined_record(pnr, period, keys));
-
-  std::unordered_map<std::string_view, std::vector<double>> by_education;
-  for (const JoinedRecord& r : joined) {
+  std::unordered_map<std::string, std::vector<double>> by_education;
+  std::unordered_map<std::int32_t, std::vector<double>> by_municipality;
+  std::string listed_lines;
+  std::size_t listed = 0;
+  for (const auto& pnr : pnrs) {
+    const JoinedRecord r = dataset.joined_record(pnr, period, keys);
+    if (r.bef != nullptr && r.ind != nullptr && r.bef->KOM && r.ind->PERINDKIALT_13) {
+      by_municipality[*r.bef->KOM].push_back(*r.ind->PERINDKIALT_13);
+    }
     if (r.uddf == nullptr || r.ind == nullptr || !r.uddf->HFAUDD || !r.ind->PERINDKIALT_13) continue;
-    by_education[*r.uddf->HFAUDD].push_back(*r.ind->PERINDKIALT_13);
+    const std::string_view code = *r.uddf->HFAUDD;
+    const double income = *r.ind->PERINDKIALT_13;
+    by_education[std::string(code)].push_back(income);
+    if (listed == kMaxListedPersons) continue;
+    if (code.empty() || code.front() < '5' || code.front() > '9' || !(income < kLowIncomeBound)) continue;
+    ++listed;
+    listed_lines += fmt::format("  Person {}: Age {}, Gender {}, Income {}\n", listed,
+                                or_unknown(r.bef ? &r.bef->ALDER : nullptr),
+                                or_unknown(r.bef ? &r.bef->KOEN : nullptr), domain::study::fixed(income, 2));
   }
+
   out += "\nAverage income by education level:\n";
   for (const auto& [code, incomes] : by_education) {
     if (incomes.size() < kMinEducationIncomes) continue;
@@ -68,25 +81,9 @@ std::string format_education_income(const JoinedDataset& dataset) {
   }
 
   out += "\nPeople with high education (level 5+) and low income (< 250,000 DKK):\n";
-  std::size_t listed = 0;
-  for (const JoinedRecord& r : joined) {
-    if (listed == kMaxListedPersons) break;
-    if (r.uddf == nullptr || r.ind == nullptr || !r.uddf->HFAUDD || !r.ind->PERINDKIALT_13) continue;
-    const std::string_view code = *r.uddf->HFAUDD;
-    const double income = *r.ind->PERINDKIALT_13;
-    if (code.empty() || code.front() < '5' || code.front() > '9' || !(income < kLowIncomeBound)) continue;
-    ++listed;
-    out += fmt::format("  Person {}: Age {}, Gender {}, Income {}\n", listed,
-                       or_unknown(r.bef ? &r.bef->ALDER : nullptr), or_unknown(r.bef ? &r.bef->KOEN : nullptr),
-                       domain::study::fixed(income, 2));
-  }
+  out += listed_lines;
 
   out += "\nAverage income by municipality:\n";
-  std::unordered_map<std::int32_t, std::vector<double>> by_municipality;
-  for (const JoinedRecord& r : joined) {
-    if (r.bef == nullptr || r.ind == nullptr || !r.bef->KOM || !r.ind->PERINDKIALT_13) continue;
-    by_municipality[*r.bef->KOM].push_back(*r.ind->PERINDKIALT_13);
-  }
   std::vector<MunicipalityAverage> averages;
   for (const auto& [kom, incomes] : by_municipality) {
     if (incomes.size() >= kMinMunicipalityIncomes) averages.emplace_back(kom, mean(incomes));

@@ -41,6 +41,12 @@ using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 Result<Batches> read_parquet_file(const std::filesystem::path& path, const columnar::Schema* projection = nullptr,
                                   const PnrSet* pnrs = nullptr);
 
+// The batches read_parquet_file would give (without projection or PNR set),
+// handed to `take` one at a time as they are read, so that only one is held;
+// fails as read_parquet_file would, after the batches read before the error.
+Status for_each_parquet_batch(const std::filesystem::path& path,
+                              const std::function<void(columnar::RecordBatch&&)>& take);
+
 // Whether read_parquet_file could start on the file: the path checks and the
 // Parquet footer, failing as it would, without reading any data.
 Status check_parquet_file(const std::filesystem::path& path);

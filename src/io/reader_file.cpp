@@ -77,6 +77,23 @@ Status check_parquet_file(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+// Hands every batch of an opened file to `take`, in order, until the end,
+// a read error or an error of `take`.
+template <class Take>
+Status read_batches(parquet::FileReader& reader, const fs::path& path, Take&& take) {
+  while (true) {
+    auto next = reader.next_batch();
+    if (!next)
+      return fail(std::move(next.error()).context(fmt::format("Failed to read record batch from {}", display(path))));
+    if (!*next) return {};
+    PLENROW_TRY(take(std::move(**next)));
+  }
+}
+
+}  // namespace
+
 Result<Batches> read_parquet_file(const fs::path& path, const columnar::Schema* projection, const PnrSet* pnrs) {
   PLENROW_ASSIGN_OR_RETURN(std::unique_ptr<parquet::FileReader> reader, open_file(path));
 
@@ -100,19 +117,24 @@ Result<Batches> read_parquet_file(const fs::path& path, const columnar::Schema* 
   }
 
   Batches out;
-  while (true) {
-    auto next = reader->next_batch();
-    if (!next)
-      return fail(std::move(next.error()).context(fmt::format("Failed to read record batch from {}", display(path))));
-    if (!*next) break;
+  PLENROW_TRY(read_batches(*reader, path, [&](columnar::RecordBatch&& batch) -> Status {
     if (!pnrs) {
-      out.push_back(std::move(**next));
-      continue;
+      out.push_back(std::move(batch));
+      return {};
     }
-    PLENROW_ASSIGN_OR_RETURN(auto kept, filter_batch_by_pnr(**next, *pnrs));
+    PLENROW_ASSIGN_OR_RETURN(auto kept, filter_batch_by_pnr(batch, *pnrs));
     if (kept) out.push_back(std::move(*kept));
-  }
+    return {};
+  }));
   return out;
+}
+
+Status for_each_parquet_batch(const fs::path& path, const std::function<void(columnar::RecordBatch&&)>& take) {
+  PLENROW_ASSIGN_OR_RETURN(std::unique_ptr<parquet::FileReader> reader, open_file(path));
+  return read_batches(*reader, path, [&](columnar::RecordBatch&& batch) -> Status {
+    take(std::move(batch));
+    return {};
+  });
 }
 
 FileResults read_files_parallel(const std::vector<fs::path>& files, const columnar::Schema* projection,

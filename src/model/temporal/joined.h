@@ -38,27 +38,27 @@ inline constexpr std::array<RegisterKind, 17> kJoinedKinds = {
 inline constexpr std::size_t kJoiningSlots = 16;
 
 // One person in one period across registers: for each of the sixteen joining
-// registers the record found there, or null. Borrows everything: valid as
-// long as the dataset and the two texts it was made from.
+// registers the record found there (made from the dataset and owned here), or
+// null. Borrows the two texts it was made from.
 struct JoinedRecord {
   std::string_view pnr;
   std::string_view period;
-  const registers::BefRecord* bef = nullptr;
-  const registers::VndsRecord* vnds = nullptr;
-  const registers::BflRecord* bfl = nullptr;
-  const registers::AkmRecord* akm = nullptr;
-  const registers::RasRecord* ras = nullptr;
-  const registers::UddfRecord* uddf = nullptr;
-  const registers::LprAdmRecord* lpr_adm = nullptr;
-  const registers::LprBesRecord* lpr_bes = nullptr;
-  const registers::Lpr3KontakterRecord* lpr3_kontakter = nullptr;
-  const registers::MfrRecord* mfr = nullptr;
-  const registers::MorbarnforloebRecord* morbarnforloeb = nullptr;
-  const registers::IndRecord* ind = nullptr;
-  const registers::IlmeRecord* ilme = nullptr;
-  const registers::DodRecord* dod = nullptr;
-  const registers::DodsaarsRecord* dodsaars = nullptr;
-  const registers::DodsaasgRecord* dodsaasg = nullptr;
+  Held<registers::BefRecord> bef;
+  Held<registers::VndsRecord> vnds;
+  Held<registers::BflRecord> bfl;
+  Held<registers::AkmRecord> akm;
+  Held<registers::RasRecord> ras;
+  Held<registers::UddfRecord> uddf;
+  Held<registers::LprAdmRecord> lpr_adm;
+  Held<registers::LprBesRecord> lpr_bes;
+  Held<registers::Lpr3KontakterRecord> lpr3_kontakter;
+  Held<registers::MfrRecord> mfr;
+  Held<registers::MorbarnforloebRecord> morbarnforloeb;
+  Held<registers::IndRecord> ind;
+  Held<registers::IlmeRecord> ilme;
+  Held<registers::DodRecord> dod;
+  Held<registers::DodsaarsRecord> dodsaars;
+  Held<registers::DodsaasgRecord> dodsaasg;
 };
 
 // The period key of each joining slot that covers one period, found once so

@@ -4,13 +4,15 @@
 // file name without ".parquet" is the period key, kept as text unparsed.
 //
 // A record type R is loaded through LongitudinalRecord<R> (records.h), which
-// gives its RegisterKind, its person key and its batch reader.
+// gives its RegisterKind and its person key.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -34,15 +36,15 @@ namespace plenrow::model::temporal {
 // Specialised for every record type that loads as a dataset, with
 //   static constexpr RegisterKind register_kind;
 //   static std::optional<std::string_view> person_key(const R&);
-// and, for loading from Parquet files,
-//   static Result<std::vector<R>> records_from_batches(const std::vector<columnar::RecordBatch>&);
+// A record type loaded from Parquet files also has a field table
+// (records::FieldTable), one of whose fields is the person key.
 template <class R>
 struct LongitudinalRecord;
 
 inline constexpr std::string_view kLongitudinalTarget = "plenrow::model::temporal::longitudinal";
 
 // How many period files a load reads at once on the worker pool; each holds
-// its decoded batches until its records exist.
+// a few batches' records and its codes until it is filed.
 inline constexpr std::size_t kParallelFiles = 2;
 
 // The period files of a register directory: its own regular files (links
@@ -80,7 +82,7 @@ class LongitudinalDataset {
   explicit LongitudinalDataset(RegisterKind kind) : register_kind_(kind) {}
 
   // Timelines refer to their keys in the map's nodes, to the pooled period
-  // keys and to the record chunks, all of which stay in place when the
+  // keys and to the record store, all of which stay in place when the
   // dataset moves but not when it is copied.
   LongitudinalDataset(LongitudinalDataset&&) noexcept = default;
   LongitudinalDataset& operator=(LongitudinalDataset&&) noexcept = default;
@@ -96,6 +98,15 @@ class LongitudinalDataset {
   template <class ReadRecords>
   static Result<LongitudinalDataset> load_with(std::string_view dir, ReadRecords&& read_records);
 
+  // One file's rows as the store takes them (store.h).
+  using Prepared = typename RecordStore<R>::Prepared;
+
+  // The loader over a per-file reader that prepares the file itself:
+  // `prepare(path, store)` gives Result<Prepared>, made with the store's
+  // prepare and encode.
+  template <class Prepare>
+  static Result<LongitudinalDataset> load_prepared(std::string_view dir, Prepare&& prepare);
+
   const PersonMap& persons() const { return persons_; }
   const std::vector<std::string>& time_periods() const { return time_periods_; }
   RegisterKind register_kind() const { return register_kind_; }
@@ -107,29 +118,22 @@ class LongitudinalDataset {
   // key is dropped with a warning, and a later record of the same person and
   // period replaces the earlier one.
   void add_record(std::string_view period, R record) {
-    typename Timeline::Entry* entry = entry_of(period, record);
-    if (entry == nullptr) return;
-    if (entry->record != nullptr) {
-      *entry->record = std::move(record);
-    } else {
-      entry->record = store(std::move(record));
-    }
+    Timeline* timeline = timeline_of(period, LongitudinalRecord<R>::person_key(record));
+    if (timeline == nullptr) return;
+    timeline->file(store_->add(std::move(record), period));
   }
 
-  // add_record for every record of one file, in order, keeping the file's
-  // records where they are rather than moving each into a chunk of its own.
-  void add_records(std::string_view period, std::vector<R>&& records) {
-    if (records.empty()) return;
-    file_chunks_.push_back(std::move(records));
-    for (R& record : file_chunks_.back()) {
-      typename Timeline::Entry* entry = entry_of(period, record);
-      if (entry == nullptr) continue;
-      if (entry->record != nullptr) {
-        *entry->record = std::move(record);
-      } else {
-        entry->record = &record;
-      }
+  // add_record for every row of one prepared file, in order.
+  void add_records(std::string_view period, Prepared&& file) {
+    if (file.size() == 0) return;
+    const std::size_t rows = file.size();
+    const std::uint32_t chunk = store_->add_chunk(std::move(file), period);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const RowRef row{chunk, static_cast<std::uint32_t>(i)};
+      Timeline* timeline = timeline_of(period, store_->row_key(row));
+      if (timeline != nullptr) timeline->file(row);
     }
+    store_->forget_keys(chunk);
   }
 
   // Sizes the person map for at least `count` persons.
@@ -149,10 +153,17 @@ class LongitudinalDataset {
   // For each entry of time_periods(), the number of persons with a record
   // under it; one pass over the persons.
   std::vector<std::size_t> persons_per_period() const {
+    // Each chunk's period is looked up once, not once per record.
+    constexpr std::size_t kUnlisted = SIZE_MAX;
+    std::vector<std::size_t> index_of_chunk(store_->chunk_count(), kUnlisted);
+    for (std::uint32_t c = 0; c < index_of_chunk.size(); ++c) {
+      if (auto index = find_sorted_key(time_periods_, store_->period_of(c))) index_of_chunk[c] = *index;
+    }
     std::vector<std::size_t> counts(time_periods_.size(), 0);
     for (const auto& [key, timeline] : persons_) {
-      for (const auto& period : timeline.time_periods()) {
-        if (auto index = find_sorted_key(time_periods_, period)) ++counts[*index];
+      for (const auto& entry : timeline.entries_) {
+        const std::size_t index = index_of_chunk[entry.row.chunk];
+        if (index != kUnlisted) ++counts[index];
       }
     }
     return counts;
@@ -160,60 +171,44 @@ class LongitudinalDataset {
 
  private:
   // Reads and files every listed file; the load's loop.
-  template <class ReadRecords>
-  Status file_all(const std::vector<std::string>& files, ReadRecords& read_records);
+  template <class Prepare>
+  Status file_all(const std::vector<std::string>& files, Prepare& prepare);
 
-  // The entry of the record's person and period, made if new; null, with the
+  // The timeline of the record's person, made if new; null, with the
   // warning, for a record without a person key.
-  typename Timeline::Entry* entry_of(std::string_view period, const R& record) {
-    std::optional<std::string_view> key = LongitudinalRecord<R>::person_key(record);
+  Timeline* timeline_of(std::string_view period, std::optional<std::string_view> key) {
     if (!key) {
       log::warn(kLongitudinalTarget, "Skipping record without PNR in period {}", period);
       return nullptr;
     }
     auto it = persons_.find(*key);
     if (it == persons_.end()) {
-      it = persons_.emplace(std::string(*key), Timeline(std::string_view())).first;
+      it = persons_.emplace(std::string(*key), Timeline(std::string_view(), store_.get())).first;
       it->second.pnr_ = it->first;
     }
-    return &it->second.entry_for(intern(period));
-  }
-
-  // The one copy of each period key that timelines refer to; a deque keeps
-  // its elements in place as it grows.
-  const std::string& intern(std::string_view period) {
-    if (last_period_ != nullptr && *last_period_ == period) return *last_period_;
-    auto it = std::find(period_pool_.begin(), period_pool_.end(), period);
-    last_period_ = it != period_pool_.end() ? &*it : &period_pool_.emplace_back(period);
-    return *last_period_;
-  }
-
-  // Records are kept in chunks that never reallocate, so a timeline's
-  // references stay valid; chunks grow to kChunkRecords as the dataset does.
-  static constexpr std::size_t kChunkRecords = 4096;
-  R* store(R&& record) {
-    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
-      chunks_.emplace_back().reserve(std::min(kChunkRecords, std::max<std::size_t>(16, stored_)));
-    }
-    ++stored_;
-    return &chunks_.back().emplace_back(std::move(record));
+    return &it->second;
   }
 
   PersonMap persons_;
   std::vector<std::string> time_periods_;
   RegisterKind register_kind_;
-  std::deque<std::string> period_pool_;
-  const std::string* last_period_ = nullptr;
-  std::vector<std::vector<R>> chunks_;
-  std::size_t stored_ = 0;
-  // Whole files' records, filed where they were read (a vector's elements
-  // stay in place when the vector is moved).
-  std::vector<std::vector<R>> file_chunks_;
+  // On the heap, so that timelines' pointers to it survive a move.
+  std::unique_ptr<RecordStore<R>> store_ = std::make_unique<RecordStore<R>>();
 };
 
 template <class R>
 template <class ReadRecords>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_with(std::string_view dir, ReadRecords&& read_records) {
+  return load_prepared(dir, [&](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
+    auto records = read_records(path);
+    if (!records) return fail(std::move(records.error()));
+    return store.prepare(std::move(*records));
+  });
+}
+
+template <class R>
+template <class Prepare>
+Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_prepared(std::string_view dir, Prepare&& prepare) {
   LongitudinalDataset dataset(LongitudinalRecord<R>::register_kind);
   const std::string_view label = dir_name(LongitudinalRecord<R>::register_kind);
 
@@ -228,7 +223,8 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_with(std::string_vie
   // Running out of memory names the register and the directory being read
   // rather than escaping as an exception.
   try {
-    PLENROW_TRY(dataset.file_all(files, read_records));
+    PLENROW_TRY(dataset.file_all(files, prepare));
+    dataset.store_->finish();
   } catch (const std::bad_alloc&) {
     return fail(out_of_memory(fmt::format("loading {} data from {}", label, dir)));
   }
@@ -239,27 +235,27 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_with(std::string_vie
 }
 
 template <class R>
-template <class ReadRecords>
-Status LongitudinalDataset<R>::file_all(const std::vector<std::string>& files, ReadRecords& read_records) {
+template <class Prepare>
+Status LongitudinalDataset<R>::file_all(const std::vector<std::string>& files, Prepare& prepare) {
   const std::string_view label = dir_name(LongitudinalRecord<R>::register_kind);
   // Files are read and converted on the worker pool a few at a time, and
   // filed in list order, so the log and the first error are those of a read
   // file by file; a file after a failing one may have been read in vain.
   const std::size_t window = std::max<std::size_t>(1, kParallelFiles);
-  std::vector<std::optional<Result<std::vector<R>>>> read(files.size());
+  std::vector<std::optional<Result<Prepared>>> read(files.size());
   // Each file's own log lines (conversion warnings), written when it is filed.
   std::vector<log::HeldLines> held(files.size());
   for (std::size_t begin = 0; begin < files.size(); begin += window) {
     const std::size_t end = std::min(files.size(), begin + window);
     tbb::parallel_for(begin, end, [&](std::size_t i) {
       log::HoldLines hold(held[i]);
-      read[i].emplace(read_records(files[i]));
+      read[i].emplace(prepare(files[i], *store_));
     });
     for (std::size_t i = begin; i < end; ++i) {
       PLENROW_ASSIGN_OR_RETURN(std::string period, period_key_of(files[i]));
       log::info(kLongitudinalTarget, "Loading {} data for period: {}", label, period);
       held[i].release();
-      Result<std::vector<R>> records = std::move(*read[i]);
+      Result<Prepared> records = std::move(*read[i]);
       read[i].reset();
       if (!records) return fail(std::move(records.error()));
       log::info(kLongitudinalTarget, "Loaded {} records for period {}", records->size(), period);
@@ -283,8 +279,8 @@ std::size_t count_value_changed(const LongitudinalDataset<R>& dataset, std::stri
                                 Field&& field) {
   std::size_t count = 0;
   for (const auto& [key, timeline] : dataset.persons()) {
-    const R* at_first = timeline.data(first);
-    const R* at_last = timeline.data(last);
+    const Held<R> at_first = timeline.data(first);
+    const Held<R> at_last = timeline.data(last);
     if (at_first == nullptr || at_last == nullptr) continue;
     auto a = field(*at_first);
     auto b = field(*at_last);

@@ -1,7 +1,7 @@
 // How each register record type loads as a LongitudinalDataset: its register
-// kind, its person-key field and its batch reader; and which record type a
-// register kind holds. LprDiag and Lpr3Diagnoser have no entry: they do not
-// load as datasets.
+// kind and its person-key field, and the loader that reads a register
+// directory batch by batch; and which record type a register kind holds.
+// LprDiag and Lpr3Diagnoser have no entry: they do not load as datasets.
 #pragma once
 
 #include <optional>
@@ -46,9 +46,6 @@ template <class R, RegisterKind K, records::OptText R::*Member>
 struct LongitudinalRecordTraits {
   static constexpr RegisterKind register_kind = K;
   static std::optional<std::string_view> person_key(const R& record) { return (record.*Member).opt(); }
-  static Result<std::vector<R>> records_from_batches(const std::vector<columnar::RecordBatch>& batches) {
-    return records::records_from_batches<R>(batches);
-  }
 };
 
 #define PLENROW_LONGITUDINAL_RECORD(Kind, Record, Key)                                                   \
@@ -86,15 +83,38 @@ namespace plenrow::model::temporal {
 
 template <class R>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::string_view dir) {
-  return load_with(dir, [](const std::string& path) -> Result<std::vector<R>> {
-    auto batches = io::read_parquet_file(path);
-    if (!batches) return fail(std::move(batches.error()).context(fmt::format("Failed to read parquet file: {}", path)));
-    auto records = LongitudinalRecord<R>::records_from_batches(*batches);
-    if (!records) {
-      return fail(std::move(records.error()).context(fmt::format("Failed to deserialize records from {}", path)));
-    }
-    // The batches are released here, before the records are filed.
-    return records;
+  return load_prepared(dir, [](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
+    // Batch by batch as the file is read: records made, coded a few batches
+    // at a time, dropped; neither the file's batches nor its records are ever
+    // held whole. The outcome is that of reading the whole file first: a
+    // read error wins over a conversion error and drops the conversion's
+    // warnings, and no batch after a failing one is converted.
+    constexpr std::size_t kCodedRows = 16384;
+    Prepared file = store.prepare(std::size_t{0});
+    std::vector<R> records;
+    std::size_t index = 0;
+    std::optional<Error> failed;
+    log::HeldLines converted;
+    Status read = io::for_each_parquet_batch(path, [&](columnar::RecordBatch&& batch) {
+      const std::size_t i = index++;
+      if (failed) return;
+      log::HoldLines hold(converted);
+      const std::size_t base = records.size();
+      records.resize(base + static_cast<std::size_t>(batch.num_rows()));
+      if (Status st = records::records_from_batch(batch, i, records.data() + base); !st) {
+        failed = std::move(st.error());
+        return;
+      }
+      if (records.size() >= kCodedRows) {
+        store.encode(file, records.data(), records.size());
+        records.clear();
+      }
+    });
+    if (!read) return fail(std::move(read.error()).context(fmt::format("Failed to read parquet file: {}", path)));
+    converted.release();
+    if (failed) return fail(std::move(*failed).context(fmt::format("Failed to deserialize records from {}", path)));
+    store.encode(file, records.data(), records.size());
+    return file;
   });
 }
 

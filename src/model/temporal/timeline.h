@@ -1,10 +1,11 @@
 // One person's records in one register over time: the person key and, in
 // ascending byte-wise order of their period keys, one record per key.
 //
-// A timeline is a small sorted list of (period key, record) references into
-// the storage of the LongitudinalDataset that holds it: the dataset keeps
-// each distinct period key once and its records in large chunks, so a person
-// costs one node and one short vector, not a map and a copy of every key.
+// A timeline is a small sorted list of (period key, row) references into the
+// storage of the LongitudinalDataset that holds it: the dataset keeps each
+// distinct period key once and its records in coded chunks (store.h), so a
+// person costs one node and one short vector, not a map and a copy of every
+// key. Records are made from the store on request and owned by the caller.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <type_traits>
 #include <vector>
+
+#include "model/temporal/store.h"
 
 namespace plenrow::model::temporal {
 
@@ -52,28 +56,35 @@ struct ValueChange {
   T value;
 };
 
+// A listed value outlives the record it was read from: texts are copied.
+template <class T>
+using ListedValue = std::conditional_t<std::is_same_v<T, std::string_view>, std::string, T>;
+
 template <class R>
 class PersonTimeline {
  public:
-  explicit PersonTimeline(std::string_view pnr) : pnr_(pnr) {}
+  explicit PersonTimeline(std::string_view pnr, const RecordStore<R>* store = nullptr) : pnr_(pnr), store_(store) {}
 
   std::string_view pnr() const { return pnr_; }
 
   // The person's period keys, ascending, without duplicates.
   auto time_periods() const {
-    return entries_ | std::views::transform([](const Entry& e) -> const std::string& { return *e.period; });
+    return entries_ | std::views::transform([store = store_](const Entry& e) -> const std::string& {
+             return store->period_of(e.row.chunk);
+           });
   }
   std::size_t size() const { return entries_.size(); }
 
-  // The records in period order.
+  // The records in period order, each made when reached.
   auto records() const {
-    return entries_ | std::views::transform([](const Entry& e) -> const R& { return *e.record; });
+    return entries_ |
+           std::views::transform([store = store_, pnr = pnr_](const Entry& e) { return store->record(e.row, pnr); });
   }
 
   // The record of exactly this period key, or null.
-  const R* data(std::string_view period) const {
+  Held<R> data(std::string_view period) const {
     const Entry* e = find(period);
-    return e ? e->record : nullptr;
+    return e ? Held<R>(store_->record(e->row, pnr_)) : Held<R>();
   }
 
   // Whether the person has a record under exactly this key (no matching of a
@@ -86,15 +97,16 @@ class PersonTimeline {
   // over without resetting anything.
   template <class Field>
   auto value_changes(Field&& field) const {
-    using Value = typename std::decay_t<decltype(field(std::declval<const R&>()))>::value_type;
+    using Value = ListedValue<typename std::decay_t<decltype(field(std::declval<const R&>()))>::value_type>;
     std::vector<ValueChange<Value>> changes;
     for (const Entry& e : entries_) {
-      auto value = field(*e.record);
+      const R record = store_->record(e.row, pnr_);
+      auto value = field(record);
       if (!value) continue;
       // Floats compare numerically: a NaN differs from everything, so it is
       // always listed.
       if (changes.empty() || !(changes.back().value == *value)) {
-        changes.push_back(ValueChange<Value>{*e.period, Value(*value)});
+        changes.push_back(ValueChange<Value>{period_of(e), Value(*value)});
       }
     }
     return changes;
@@ -103,29 +115,36 @@ class PersonTimeline {
  private:
   friend class LongitudinalDataset<R>;
 
+  // One record of the person; its period is that of its chunk.
   struct Entry {
-    const std::string* period;  // the dataset's copy of the key
-    R* record;                  // in the dataset's record storage
+    RowRef row;  // in the dataset's record store
   };
+
+  const std::string& period_of(const Entry& e) const { return store_->period_of(e.row.chunk); }
 
   const Entry* find(std::string_view period) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), period,
-                               [](const Entry& e, std::string_view p) { return *e.period < p; });
-    if (it == entries_.end() || *it->period != period) return nullptr;
+                               [this](const Entry& e, std::string_view p) { return period_of(e) < p; });
+    if (it == entries_.end() || period_of(*it) != period) return nullptr;
     return &*it;
   }
 
-  // The entry of `period`, made (without a record) if the person had none;
-  // keys are appended in the common case of ascending order.
-  Entry& entry_for(const std::string& period) {
-    if (entries_.empty() || *entries_.back().period < period) return entries_.emplace_back(Entry{&period, nullptr});
+  // Files `row` under its chunk's period: a new entry, appended in the common
+  // case of ascending order, or replacing the row the period had.
+  void file(RowRef row) {
+    const std::string& period = store_->period_of(row.chunk);
+    if (entries_.empty() || period_of(entries_.back()) < period) {
+      entries_.push_back(Entry{row});
+      return;
+    }
     auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(period),
-                               [](const Entry& e, std::string_view p) { return *e.period < p; });
-    if (it != entries_.end() && *it->period == period) return *it;
-    return *entries_.insert(it, Entry{&period, nullptr});
+                               [this](const Entry& e, std::string_view p) { return period_of(e) < p; });
+    if (it != entries_.end() && period_of(*it) == period) it->row = row;
+    else entries_.insert(it, Entry{row});
   }
 
   std::string_view pnr_;
+  const RecordStore<R>* store_;
   std::vector<Entry> entries_;
 };
 

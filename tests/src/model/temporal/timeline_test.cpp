@@ -63,7 +63,7 @@ TEST(PersonTimelineTest, AddRecordKeepsPeriodsSortedAndReplaces) {
     for (const TestRecord& r : timeline.records()) tags.push_back(r.tag);
     EXPECT_EQ(tags, c.expected_tags);
     for (std::size_t i = 0; i < c.expected_periods.size(); ++i) {
-      const TestRecord* r = timeline.data(c.expected_periods[i]);
+      const auto r = timeline.data(c.expected_periods[i]);
       ASSERT_NE(r, nullptr);
       EXPECT_EQ(r->tag, c.expected_tags[i]);
     }

@@ -1,0 +1,432 @@
+// Where a LongitudinalDataset keeps its records, and the handle a record is
+// given out in.
+//
+// A record type with a field table (records::FieldTable) is kept as coded
+// columns: each filed file becomes a chunk holding, for every field, one code
+// per row, 0 for an absent value and k for the k-th distinct value of that
+// field in the whole dataset (one dictionary of value bytes per field). A
+// chunk stores a field's codes in 1, 2 or 4 bytes, as few as the field's
+// dictionary allows when the chunk is filed, so a short code costs a byte
+// where the full record spends 16. Records are made again on request, field
+// by field, and equal the ones filed. Record types without a field table (the
+// tests' own) are kept whole.
+//
+// A file is first prepared (on a worker, coded against the dataset's
+// dictionaries, several files at once), then filed in file order. The person
+// key field is not kept: a record's key is that of its timeline.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tbb/parallel_for.h>
+
+#include "model/common/text_ids.h"
+#include "records/bridge.h"
+
+namespace plenrow::model::temporal {
+
+template <class R>
+struct LongitudinalRecord;
+
+// A record made on request and owned by its holder; reads like a pointer to
+// it (`if (r)`, `r->KOM`, `*r`, `r == nullptr`).
+template <class R>
+class Held {
+ public:
+  Held() = default;
+  Held(std::nullptr_t) {}
+  explicit Held(R record) : record_(std::move(record)) {}
+
+  explicit operator bool() const { return record_.has_value(); }
+  const R* operator->() const { return &*record_; }
+  const R& operator*() const { return *record_; }
+  const R* get() const { return record_ ? &*record_ : nullptr; }
+  friend bool operator==(const Held& held, std::nullptr_t) { return !held.record_; }
+
+ private:
+  std::optional<R> record_;
+};
+
+// A record in a store: its chunk and its row there.
+struct RowRef {
+  std::uint32_t chunk = 0;
+  std::uint32_t row = 0;
+};
+
+template <class R>
+concept CodedRecord = requires { R::fields(); };
+
+// The period key of every chunk, each distinct key held once, and the chunk
+// that single records of a period are added to.
+class ChunkPeriods {
+ public:
+  const std::string& period_of(std::uint32_t chunk) const { return *chunk_periods_[chunk]; }
+  std::size_t chunk_count() const { return chunk_periods_.size(); }
+
+ protected:
+  // Registers chunk number chunk_count() under `period`.
+  std::uint32_t new_chunk(std::string_view period) {
+    chunk_periods_.push_back(&intern(period));
+    return static_cast<std::uint32_t>(chunk_periods_.size() - 1);
+  }
+  // The chunk for single records of `period`, if there is one yet.
+  std::optional<std::uint32_t> loose_chunk(std::string_view period) const {
+    for (const auto& [key, chunk] : loose_) {
+      if (*key == period) return chunk;
+    }
+    return std::nullopt;
+  }
+  std::uint32_t new_loose_chunk(std::string_view period) {
+    const std::uint32_t chunk = new_chunk(period);
+    loose_.emplace_back(chunk_periods_.back(), chunk);
+    return chunk;
+  }
+
+ private:
+  // A deque keeps its elements in place as it grows.
+  const std::string& intern(std::string_view period) {
+    if (last_ != nullptr && *last_ == period) return *last_;
+    auto it = std::find(pool_.begin(), pool_.end(), period);
+    last_ = it != pool_.end() ? &*it : &pool_.emplace_back(period);
+    return *last_;
+  }
+
+  std::deque<std::string> pool_;
+  const std::string* last_ = nullptr;
+  std::vector<const std::string*> chunk_periods_;
+  std::vector<std::pair<const std::string*, std::uint32_t>> loose_;
+};
+
+template <class R>
+class RecordStore;
+
+// Records kept whole, for record types without a field table.
+template <class R>
+  requires(!CodedRecord<R>)
+class RecordStore<R> : public ChunkPeriods {
+ public:
+  // One file's records.
+  struct Prepared {
+    std::vector<R> records;
+    std::size_t size() const { return records.size(); }
+  };
+  Prepared prepare(std::vector<R>&& records) { return Prepared{std::move(records)}; }
+
+  // Files a prepared file as a chunk; its rows are RowRef{chunk, row}.
+  std::uint32_t add_chunk(Prepared&& file, std::string_view period) {
+    chunks_.push_back(std::move(file.records));
+    return new_chunk(period);
+  }
+  std::optional<std::string_view> row_key(RowRef ref) const {
+    return LongitudinalRecord<R>::person_key(chunks_[ref.chunk][ref.row]);
+  }
+  void forget_keys(std::uint32_t) {}
+  void finish() {}
+
+  // Files one record.
+  RowRef add(R&& record, std::string_view period) {
+    std::optional<std::uint32_t> chunk = loose_chunk(period);
+    if (!chunk) {
+      chunks_.emplace_back();
+      chunk = new_loose_chunk(period);
+    }
+    chunks_[*chunk].push_back(std::move(record));
+    return RowRef{*chunk, static_cast<std::uint32_t>(chunks_[*chunk].size() - 1)};
+  }
+  R record(RowRef ref, std::string_view) const { return chunks_[ref.chunk][ref.row]; }
+
+ private:
+  std::vector<std::vector<R>> chunks_;
+};
+
+// One field's values in a chunk: either codes, each in `width` bytes, the
+// fewest that hold every code of the column so far; or, for a field of
+// fixed-size values with too many distinct ones to code, the values
+// themselves, each after a byte that tells whether it is present.
+class CodeColumn {
+ public:
+  bool raw() const { return raw_size_ != 0; }
+  std::size_t size() const { return bytes_.size() / stride(); }
+  void reserve(std::size_t rows) { bytes_.reserve(rows * stride()); }
+
+  std::uint32_t code(std::size_t row) const {
+    switch (width_) {
+      case 1: return bytes_[row];
+      case 2: {
+        std::uint16_t v;
+        std::memcpy(&v, bytes_.data() + 2 * row, 2);
+        return v;
+      }
+      default: {
+        std::uint32_t v;
+        std::memcpy(&v, bytes_.data() + 4 * row, 4);
+        return v;
+      }
+    }
+  }
+  std::optional<std::string_view> raw_value(std::size_t row) const {
+    const char* at = reinterpret_cast<const char*>(bytes_.data()) + row * stride();
+    if (at[0] == 0) return std::nullopt;
+    return std::string_view(at + 1, raw_size_);
+  }
+
+  void push(std::uint32_t code) {
+    if (code > max_code_) widen(code);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + width_);
+    switch (width_) {
+      case 1: bytes_[at] = static_cast<std::uint8_t>(code); break;
+      case 2: {
+        const auto v = static_cast<std::uint16_t>(code);
+        std::memcpy(bytes_.data() + at, &v, 2);
+        break;
+      }
+      default: std::memcpy(bytes_.data() + at, &code, 4);
+    }
+  }
+  void push_raw(std::optional<std::string_view> value) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + stride(), 0);
+    if (!value) return;
+    bytes_[at] = 1;
+    std::memcpy(bytes_.data() + at + 1, value->data(), raw_size_);
+  }
+
+  // Turns codes into the values `values` gives them, `size` bytes each.
+  void make_raw(const common::TextIds& values, std::size_t size) {
+    CodeColumn raw;
+    raw.raw_size_ = size;
+    raw.bytes_.reserve(std::max(bytes_.capacity() / width_, this->size() + 1) * raw.stride());
+    for (std::size_t i = 0; i < this->size(); ++i) {
+      const std::uint32_t c = code(i);
+      raw.push_raw(c == 0 ? std::nullopt : std::optional<std::string_view>(values.text(c - 1)));
+    }
+    *this = std::move(raw);
+  }
+  void clear() { *this = CodeColumn(); }
+
+ private:
+  std::size_t stride() const { return raw() ? raw_size_ + 1 : width_; }
+
+  void widen(std::uint32_t code) {
+    const std::uint8_t width = code <= 0xFFFF ? 2 : 4;
+    CodeColumn wider;
+    wider.width_ = width;
+    wider.max_code_ = width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    wider.bytes_.reserve(std::max(bytes_.capacity() / width_, size() + 1) * width);
+    for (std::size_t i = 0; i < size(); ++i) wider.push(this->code(i));
+    *this = std::move(wider);
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::uint8_t width_ = 1;
+  std::uint32_t max_code_ = 0xFF;
+  std::size_t raw_size_ = 0;
+};
+
+// One field's dictionary: code k + 1 for its k-th distinct value. Short
+// values, nearly all of them, are first looked up in a small cache that
+// compares two words instead of hashing and comparing texts. A field of
+// fixed-size values stops coding once it has kMaxCoded distinct values (an
+// amount, say): from then on its values are kept as they are.
+class Coder {
+ public:
+  static constexpr std::size_t kMaxCoded = 0xFFFF;
+
+  explicit Coder(std::size_t fixed_bytes = 0) : fixed_bytes_(fixed_bytes) {}
+
+  // Adds a value to a column, turning the column raw first if the field is.
+  void append(CodeColumn& column, std::optional<std::string_view> value) {
+    if (raw_ && !column.raw()) column.make_raw(values_, fixed_bytes_);
+    if (column.raw()) return column.push_raw(value);
+    column.push(value ? code(*value) : 0);
+  }
+
+  const common::TextIds& values() const { return values_; }
+  void clear() {
+    values_.clear();
+    cache_ = {};
+  }
+
+ private:
+  static constexpr std::size_t kShort = 15;
+  static constexpr std::size_t kCacheSlots = 4096;
+  struct Short {
+    char bytes[kShort + 1];
+  };
+  struct Slot {
+    Short key;
+    std::uint32_t code;
+  };
+
+  std::uint32_t code(std::string_view value) {
+    if (value.size() > kShort) return insert(value);
+    Short key{};
+    std::memcpy(key.bytes, value.data(), value.size());
+    key.bytes[kShort] = static_cast<char>(value.size() + 1);  // 0 marks a free slot
+    std::uint64_t words[2];
+    std::memcpy(words, key.bytes, sizeof words);
+    const std::uint64_t mixed = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    if (cache_.empty()) cache_.resize(kCacheSlots);
+    Slot& slot = cache_[(mixed >> 40) & (kCacheSlots - 1)];
+    if (std::memcmp(slot.key.bytes, key.bytes, sizeof key.bytes) == 0) return slot.code;
+    slot.key = key;
+    slot.code = insert(value);
+    return slot.code;
+  }
+
+  std::uint32_t insert(std::string_view value) {
+    const std::uint32_t id = values_.insert(value).first;
+    // A dictionary that cannot take another value is out of room like memory.
+    if (id == common::TextIds::kNone) throw std::bad_alloc();
+    if (fixed_bytes_ != 0 && values_.size() >= kMaxCoded) raw_ = true;
+    return id + 1;
+  }
+
+  std::size_t fixed_bytes_;
+  bool raw_ = false;
+  common::TextIds values_;
+  std::vector<Slot> cache_;
+};
+
+// Records kept as coded columns.
+template <class R>
+  requires CodedRecord<R>
+class RecordStore<R> : public ChunkPeriods {
+  using Chunk = std::vector<CodeColumn>;  // one column per field
+
+ public:
+  RecordStore() : locks_(fields().size()), key_field_(find_key_field()) {
+    for (const auto& field : fields()) coders_.emplace_back(field.fixed_bytes);
+  }
+
+  // One file's rows, coded against the store's dictionaries.
+  class Prepared {
+   public:
+    std::size_t size() const { return rows_; }
+
+   private:
+    friend class RecordStore;
+    Chunk columns_;
+    std::size_t rows_ = 0;
+  };
+
+  // An empty file with room for `rows` rows.
+  Prepared prepare(std::size_t rows) {
+    Prepared file;
+    file.columns_.resize(fields().size());
+    for (CodeColumn& column : file.columns_) column.reserve(rows);
+    return file;
+  }
+  Prepared prepare(std::vector<R>&& records) {
+    Prepared file = prepare(records.size());
+    encode(file, records.data(), records.size());
+    records = {};
+    return file;
+  }
+
+  // Adds `count` records to a file being prepared, the fields coded in
+  // parallel. Files may be prepared at the same time on several threads, but
+  // not while one is filed.
+  void encode(Prepared& file, const R* records, std::size_t count) {
+    const auto table = fields();
+    tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
+      const auto value_bytes = table[f].value_bytes;
+      CodeColumn& column = file.columns_[f];
+      std::lock_guard lock(locks_[f]);
+      Coder& coder = coders_[f];
+      for (std::size_t i = 0; i < count; ++i) coder.append(column, value_bytes(records[i]));
+    });
+    file.rows_ += count;
+  }
+
+  // Files a prepared file as a chunk; its rows are RowRef{chunk, row}.
+  std::uint32_t add_chunk(Prepared&& file, std::string_view period) {
+    chunks_.push_back(std::move(file.columns_));
+    return new_chunk(period);
+  }
+  // The person key of a row, until forget_keys.
+  std::optional<std::string_view> row_key(RowRef ref) const {
+    const std::uint32_t code = chunks_[ref.chunk][key_field_].code(ref.row);
+    if (code == 0) return std::nullopt;
+    return coders_[key_field_].values().text(code - 1);
+  }
+  // Drops a filed chunk's person keys: a record's key is its timeline's.
+  void forget_keys(std::uint32_t chunk) { chunks_[chunk][key_field_].clear(); }
+  // The load is over: the keys' dictionary is no longer needed.
+  void finish() { coders_[key_field_].clear(); }
+
+  // Files one record.
+  RowRef add(R&& record, std::string_view period) {
+    const auto table = fields();
+    std::optional<std::uint32_t> chunk = loose_chunk(period);
+    if (!chunk) {
+      chunks_.emplace_back(table.size());
+      chunk = new_loose_chunk(period);
+    }
+    Chunk& columns = chunks_[*chunk];
+    const auto row = static_cast<std::uint32_t>(columns[0].size());
+    for (std::size_t f = 0; f < table.size(); ++f) {
+      // The key is the timeline's; its column only counts rows.
+      coders_[f].append(columns[f], f == key_field_ ? std::nullopt : table[f].value_bytes(record));
+    }
+    return RowRef{*chunk, row};
+  }
+
+  // The record at `ref`, whose person key is `key`.
+  R record(RowRef ref, std::string_view key) const {
+    R out{};
+    const Chunk& chunk = chunks_[ref.chunk];
+    const auto table = fields();
+    for (std::size_t f = 0; f < table.size(); ++f) {
+      if (f == key_field_) {
+        table[f].set_value_bytes(out, key);
+        continue;
+      }
+      const CodeColumn& column = chunk[f];
+      if (column.raw()) {
+        if (auto value = column.raw_value(ref.row)) table[f].set_value_bytes(out, *value);
+        continue;
+      }
+      const std::uint32_t code = column.code(ref.row);
+      if (code != 0) table[f].set_value_bytes(out, coders_[f].values().text(code - 1));
+    }
+    return out;
+  }
+
+ private:
+  static std::span<const records::FieldDesc<R>> fields() { return R::fields().fields(); }
+
+  // The field that holds the person key: the one that, set alone, gives a
+  // record a key.
+  static std::size_t find_key_field() {
+    const auto table = fields();
+    static constexpr char kValue[16] = {};
+    for (std::size_t f = 0; f < table.size(); ++f) {
+      R probe{};
+      table[f].set_value_bytes(probe, std::string_view(kValue, sizeof kValue));
+      if (LongitudinalRecord<R>::person_key(probe)) return f;
+    }
+    throw std::logic_error("a longitudinal record's person key must be one of its fields");
+  }
+
+  std::vector<Coder> coders_;      // one per field
+  std::vector<std::mutex> locks_;  // one per coder
+  std::size_t key_field_;
+  std::vector<Chunk> chunks_;
+};
+
+}  // namespace plenrow::model::temporal
