@@ -146,7 +146,7 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
                                  builder.add_bef(records, persons);
                                  return {};
                                },
-                               {.what = "Bef", .keys = {"PNR"}})));
+                               {.what = "Bef", .keys = {"PNR"}, .release_each_file = true})));
   log::info(T, "Loaded {} Bef records", bef_count);
 
   log::info(T, "Creating population of Danish children born between {} and {}", start_year, end_year);
