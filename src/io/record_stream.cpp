@@ -12,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "io/reader.h"
 #include "log/log.h"
@@ -228,6 +229,28 @@ class ConvertAhead {
   tbb::task_group group_;
 };
 
+// Hands freed memory back to the system on a thread of its own: a trim walks
+// every arena, which at national scale takes a few hundred milliseconds that
+// the consumer need not wait for. At most one runs at a time.
+class BackgroundTrim {
+ public:
+  BackgroundTrim() = default;
+  BackgroundTrim(const BackgroundTrim&) = delete;
+  BackgroundTrim& operator=(const BackgroundTrim&) = delete;
+  ~BackgroundTrim() { wait(); }
+
+  void start() {
+    wait();
+    thread_ = std::thread([] { ::malloc_trim(0); });
+  }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -238,6 +261,7 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertS
   std::size_t batches_before = 0;  // of the files already handed over
   std::optional<Error> unconvertible;
   std::optional<Error> consumer_failure;
+  BackgroundTrim trim;
   Status read = walk_directory(directory, options.window, [&](const fs::path& file, Batches& batches) {
     // Once records could not be made the files are only read, so that one
     // that cannot be read still decides the error.
@@ -269,9 +293,10 @@ Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertS
     }
     batches_before += batches.size();
     keys.warn(file);
-    if (options.release_each_file) ::malloc_trim(0);
+    if (options.release_each_file) trim.start();
     return true;
   });
+  trim.wait();
   // The files were read on worker threads, whose malloc arenas keep what the
   // batches freed; handed back now, it does not add to what later steps hold.
   ::malloc_trim(0);

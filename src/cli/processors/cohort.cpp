@@ -133,7 +133,9 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
   // Only the first BEF record of each person of the cohort is used; the
   // builder takes it as it passes and ignores the rest.
   log::debug(T, "Loading Bef records from {}", bef_dir);
-  // Each batch's rows are looked up on the worker that made it.
+  // Each batch's rows are looked up on the worker that made it. The workers'
+  // arenas would keep what each file freed, beside the admissions read ahead:
+  // handed back after each file, the peak at national scale is gigabytes lower.
   builder.index_persons();
   using Persons = std::vector<std::uint32_t>;
   PLENROW_ASSIGN_OR_RETURN(std::uint64_t bef_count,
@@ -146,7 +148,7 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
                                  builder.add_bef(records, persons);
                                  return {};
                                },
-                               {.what = "Bef", .keys = {"PNR"}})));
+                               {.what = "Bef", .keys = {"PNR"}, .release_each_file = true})));
   log::info(T, "Loaded {} Bef records", bef_count);
 
   log::info(T, "Creating population of Danish children born between {} and {}", start_year, end_year);
