@@ -163,6 +163,25 @@ class JoinedDataset {
   void merge_time_periods(const std::vector<std::string>& periods);
 };
 
+// One person in one period across registers with nothing made: each
+// register's record is found on request and read a field at a time.
+class JoinedAt {
+ public:
+  JoinedAt(const JoinedDataset& dataset, std::string_view pnr, const PeriodKeys& keys)
+      : dataset_(&dataset), pnr_(pnr), keys_(&keys) {}
+
+  std::string_view pnr() const { return pnr_; }
+  template <RegisterKind K>
+  auto record() const {
+    return dataset_->record_at<K>(pnr_, *keys_);
+  }
+
+ private:
+  const JoinedDataset* dataset_;
+  std::string_view pnr_;
+  const PeriodKeys* keys_;
+};
+
 template <class R>
 void JoinedDataset::store(LongitudinalDataset<R> dataset) {
   constexpr RegisterKind kind = LongitudinalRecord<R>::register_kind;
