@@ -45,31 +45,37 @@ FamilyChanges count_family_changes(const model::temporal::LongitudinalDataset<Be
   changes.first_period = periods.front();
   changes.last_period = periods.back();
 
-  // One pass over the persons gathers every figure.
+  // One pass over the persons gathers every figure, reading only the fields
+  // it uses.
+  const model::temporal::Field alder(&BefRecord::ALDER);
+  const model::temporal::Field familie_id(&BefRecord::FAMILIE_ID);
+  const model::temporal::Field familie_type(&BefRecord::FAMILIE_TYPE);
+  const model::temporal::Field kom(&BefRecord::KOM);
   for (const auto& [key, timeline] : bef.persons()) {
-    const auto last = timeline.data(changes.last_period);
-    if (last == nullptr) continue;
+    const auto last = timeline.at(changes.last_period);
+    if (!last) continue;
 
-    if (last->ALDER) {
-      if (auto age = parse_age(*last->ALDER)) {
+    if (const auto alder_last = last.value(alder)) {
+      if (auto age = parse_age(*alder_last)) {
         const std::int32_t group = *age / 10;  // truncates toward zero
         if (group < 0) ++changes.ages_below_groups;
         else ++changes.age_groups[static_cast<std::size_t>(std::min(group, 9))];
       }
     }
 
-    const auto first = timeline.data(changes.first_period);
-    if (first == nullptr) continue;
+    const auto first = timeline.at(changes.first_period);
+    if (!first) continue;
     ++changes.in_both;
-    if (first->FAMILIE_TYPE && last->FAMILIE_TYPE && *first->FAMILIE_TYPE != *last->FAMILIE_TYPE) {
-      ++changes.changed_family_type;
-    }
-    if (first->FAMILIE_ID && last->FAMILIE_ID && *first->FAMILIE_ID != *last->FAMILIE_ID) {
-      ++changes.changed_family_id;
-    }
-    if (first->KOM == kCopenhagen && last->KOM) {
+    const auto type_first = first.value(familie_type);
+    const auto type_last = last.value(familie_type);
+    if (type_first && type_last && *type_first != *type_last) ++changes.changed_family_type;
+    const auto id_first = first.value(familie_id);
+    const auto id_last = last.value(familie_id);
+    if (id_first && id_last && *id_first != *id_last) ++changes.changed_family_id;
+    const auto kom_last = last.value(kom);
+    if (first.value(kom) == kCopenhagen && kom_last) {
       for (std::size_t d = 0; d < kMoveDestinations.size(); ++d) {
-        if (*last->KOM == kMoveDestinations[d]) ++changes.moves_from_copenhagen[d];
+        if (*kom_last == kMoveDestinations[d]) ++changes.moves_from_copenhagen[d];
       }
     }
   }

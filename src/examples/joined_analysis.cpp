@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -16,7 +17,6 @@
 namespace plenrow::examples {
 
 using model::temporal::JoinedDataset;
-using model::temporal::JoinedRecord;
 using model::temporal::RegisterKind;
 
 namespace {
@@ -25,9 +25,7 @@ double mean(const std::vector<double>& values) {
   return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
-std::string_view or_unknown(const records::OptText* text) {
-  return text != nullptr && *text ? std::string_view(**text) : std::string_view("?");
-}
+std::string_view or_unknown(std::optional<std::string_view> text) { return text ? *text : std::string_view("?"); }
 
 std::string format_average(std::size_t rank, const MunicipalityAverage& entry) {
   return fmt::format("    {}. KOM {}: {} DKK\n", rank, entry.first, domain::study::fixed(entry.second, 2));
@@ -57,21 +55,31 @@ std::string format_education_income(const JoinedDataset& dataset) {
   std::unordered_map<std::int32_t, std::vector<double>> by_municipality;
   std::string listed_lines;
   std::size_t listed = 0;
+  const model::temporal::Field kom(&registers::BefRecord::KOM);
+  const model::temporal::Field alder(&registers::BefRecord::ALDER);
+  const model::temporal::Field koen(&registers::BefRecord::KOEN);
+  const model::temporal::Field hfaudd(&registers::UddfRecord::HFAUDD);
+  const model::temporal::Field perindkialt_13(&registers::IndRecord::PERINDKIALT_13);
   for (const auto& pnr : pnrs) {
-    const JoinedRecord r = dataset.joined_record(pnr, period, keys);
-    if (r.bef != nullptr && r.ind != nullptr && r.bef->KOM && r.ind->PERINDKIALT_13) {
-      by_municipality[*r.bef->KOM].push_back(*r.ind->PERINDKIALT_13);
+    const auto bef = dataset.record_at<RegisterKind::Bef>(pnr, keys);
+    const auto uddf = dataset.record_at<RegisterKind::UDDF>(pnr, keys);
+    const auto ind = dataset.record_at<RegisterKind::IND>(pnr, keys);
+    const auto income_value = ind ? ind.value(perindkialt_13) : std::nullopt;
+    if (bef && income_value) {
+      if (const auto kom_value = bef.value(kom)) by_municipality[*kom_value].push_back(*income_value);
     }
-    if (r.uddf == nullptr || r.ind == nullptr || !r.uddf->HFAUDD || !r.ind->PERINDKIALT_13) continue;
-    const std::string_view code = *r.uddf->HFAUDD;
-    const double income = *r.ind->PERINDKIALT_13;
+    if (!uddf || !income_value) continue;
+    const auto code_value = uddf.value(hfaudd);
+    if (!code_value) continue;
+    const std::string_view code = *code_value;
+    const double income = *income_value;
     by_education[std::string(code)].push_back(income);
     if (listed == kMaxListedPersons) continue;
     if (code.empty() || code.front() < '5' || code.front() > '9' || !(income < kLowIncomeBound)) continue;
     ++listed;
     listed_lines += fmt::format("  Person {}: Age {}, Gender {}, Income {}\n", listed,
-                                or_unknown(r.bef ? &r.bef->ALDER : nullptr),
-                                or_unknown(r.bef ? &r.bef->KOEN : nullptr), domain::study::fixed(income, 2));
+                                or_unknown(bef ? bef.value(alder) : std::nullopt),
+                                or_unknown(bef ? bef.value(koen) : std::nullopt), domain::study::fixed(income, 2));
   }
 
   out += "\nAverage income by education level:\n";

@@ -15,6 +15,7 @@
 namespace plenrow::cli::handlers {
 namespace {
 
+using model::temporal::JoinedAt;
 using model::temporal::JoinedDataset;
 using model::temporal::JoinedRecord;
 using model::temporal::RegisterKind;
@@ -87,10 +88,14 @@ std::string format_join_analyses(const JoinedDataset& dataset) {
   const std::vector<RegisterKind> loaded = dataset.loaded_registers();
 
   if (contains(loaded, RegisterKind::Bef) && contains(loaded, RegisterKind::IND)) {
-    auto married = analyzer.find_persons(period, {RegisterKind::Bef, RegisterKind::IND}, [](const JoinedRecord& r) {
-      if (r.bef == nullptr || r.ind == nullptr) return false;
-      if (!(r.bef->CIVST == std::string_view("G"))) return false;
-      const auto& income = r.ind->PERINDKIALT_13;
+    const model::temporal::Field civst(&registers::BefRecord::CIVST);
+    const model::temporal::Field perindkialt_13(&registers::IndRecord::PERINDKIALT_13);
+    auto married = analyzer.find_persons(period, {RegisterKind::Bef, RegisterKind::IND}, [&](const JoinedAt& r) {
+      const auto bef = r.record<RegisterKind::Bef>();
+      const auto ind = r.record<RegisterKind::IND>();
+      if (!bef || !ind) return false;
+      if (bef.value(civst) != std::string_view("G")) return false;
+      const auto income = ind.value(perindkialt_13);
       return income && *income > 500000.0 && !std::isinf(*income);
     });
     out += fmt::format("\nFound {} married people with income > 500,000 in period {}\n", married.size(), period);

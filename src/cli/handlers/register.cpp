@@ -45,8 +45,8 @@ auto int_entry(std::string_view name) {
 
 template <>
 struct RegisterVariables<BefRecord> {
-  static constexpr auto kom = [](const BefRecord& r) { return r.KOM; };
-  static constexpr auto civst = [](const BefRecord& r) { return r.CIVST.opt(); };
+  static constexpr auto kom = &BefRecord::KOM;
+  static constexpr auto civst = &BefRecord::CIVST;
 
   static void change_counts(std::string& out, const LongitudinalDataset<BefRecord>& ds, std::string_view first,
                             std::string_view last) {
@@ -63,8 +63,8 @@ struct RegisterVariables<BefRecord> {
 
 template <>
 struct RegisterVariables<VndsRecord> {
-  static constexpr auto indud_kode = [](const VndsRecord& r) { return r.INDUD_KODE.opt(); };
-  static constexpr auto haend_dato = [](const VndsRecord& r) { return r.HAEND_DATO.opt(); };
+  static constexpr auto indud_kode = &VndsRecord::INDUD_KODE;
+  static constexpr auto haend_dato = &VndsRecord::HAEND_DATO;
 
   static void change_counts(std::string& out, const LongitudinalDataset<VndsRecord>& ds, std::string_view first,
                             std::string_view last) {
@@ -79,8 +79,8 @@ struct RegisterVariables<VndsRecord> {
 
 template <>
 struct RegisterVariables<UddfRecord> {
-  static constexpr auto hfaudd = [](const UddfRecord& r) { return r.HFAUDD.opt(); };
-  static constexpr auto instnr = [](const UddfRecord& r) { return r.INSTNR; };
+  static constexpr auto hfaudd = &UddfRecord::HFAUDD;
+  static constexpr auto instnr = &UddfRecord::INSTNR;
 
   static void change_counts(std::string& out, const LongitudinalDataset<UddfRecord>& ds, std::string_view first,
                             std::string_view last) {
@@ -95,8 +95,8 @@ struct RegisterVariables<UddfRecord> {
 
 template <>
 struct RegisterVariables<IndRecord> {
-  static constexpr auto beskst13 = [](const IndRecord& r) { return r.BESKST13; };
-  static constexpr auto perindkialt_13 = [](const IndRecord& r) { return r.PERINDKIALT_13; };
+  static constexpr auto beskst13 = &IndRecord::BESKST13;
+  static constexpr auto perindkialt_13 = &IndRecord::PERINDKIALT_13;
 
   static void change_counts(std::string& out, const LongitudinalDataset<IndRecord>& ds, std::string_view first,
                             std::string_view last) {

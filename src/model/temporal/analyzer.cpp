@@ -7,10 +7,15 @@ std::unordered_map<std::string, std::vector<std::string>> TemporalAnalyzer::grou
   std::unordered_map<std::string, std::vector<std::string>> groups;
   if (!dataset_->is_loaded(RegisterKind::UDDF) || !dataset_->is_loaded(RegisterKind::IND)) return groups;
   const PeriodKeys keys = dataset_->match_period(period);
+  const Field hfaudd(&registers::UddfRecord::HFAUDD);
+  const Field beskst13(&registers::IndRecord::BESKST13);
   for (std::string_view pnr : dataset_->common_pnrs()) {
-    JoinedRecord record = dataset_->joined_record(pnr, period, keys);
-    if (record.uddf == nullptr || !record.uddf->HFAUDD || record.ind == nullptr || !record.ind->BESKST13) continue;
-    groups[std::string(*record.uddf->HFAUDD)].emplace_back(pnr);
+    const auto uddf = dataset_->record_at<RegisterKind::UDDF>(pnr, keys);
+    const auto ind = dataset_->record_at<RegisterKind::IND>(pnr, keys);
+    if (!uddf || !ind) continue;
+    const auto education = uddf.value(hfaudd);
+    if (!education || !ind.value(beskst13)) continue;
+    groups[std::string(*education)].emplace_back(pnr);
   }
   return groups;
 }

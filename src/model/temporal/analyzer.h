@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +20,9 @@ class TemporalAnalyzer {
 
   // The common persons whose joined record in `period` satisfies `condition`,
   // in the set's order; the keys view the dataset. Empty at once, without a
-  // look-up, when a register the condition reads (`needs`) is not loaded.
+  // look-up, when a register the condition reads (`needs`) is not loaded. A
+  // condition that takes a JoinedAt reads the fields it uses alone; one that
+  // takes a JoinedRecord is given the records made.
   template <class Condition>
   std::vector<std::string_view> find_persons(std::string_view period, std::initializer_list<RegisterKind> needs,
                                              Condition&& condition) const {
@@ -29,7 +32,10 @@ class TemporalAnalyzer {
     }
     const PeriodKeys keys = dataset_->match_period(period);
     for (std::string_view pnr : dataset_->common_pnrs()) {
-      if (condition(dataset_->joined_record(pnr, period, keys))) found.push_back(pnr);
+      bool met;
+      if constexpr (std::is_invocable_v<Condition&, const JoinedAt&>) met = condition(JoinedAt(*dataset_, pnr, keys));
+      else met = condition(dataset_->joined_record(pnr, period, keys));
+      if (met) found.push_back(pnr);
     }
     return found;
   }

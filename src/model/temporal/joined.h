@@ -8,6 +8,7 @@
 // takes no part in the common persons or in joined records.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -126,12 +127,31 @@ class JoinedDataset {
   // The person's records at the matched keys.
   JoinedRecord joined_record(std::string_view pnr, std::string_view period, const PeriodKeys& keys) const;
 
+  // The person's record of register K at the matched key, unmade, so that
+  // single fields are read from their columns; empty when the slot is not
+  // filled, does not cover the period or has no record of the person there.
+  template <RegisterKind K>
+  typename PersonTimeline<RecordOf<K>>::At record_at(std::string_view pnr, const PeriodKeys& keys) const {
+    constexpr std::size_t index = slot_index(K);
+    static_assert(index < kJoiningSlots, "only joining registers have records in a period");
+    const auto& dataset = slot<K>();
+    const auto& key = keys.keys[index];
+    if (!dataset || !key) return {};
+    auto it = dataset->persons().find(pnr);
+    if (it == dataset->persons().end()) return {};
+    return it->second.at(*key);
+  }
+
   // The person's records in the period: match_period, then the lookup.
   JoinedRecord joined_record(std::string_view pnr, std::string_view period) const {
     return joined_record(pnr, period, match_period(period));
   }
 
  private:
+  static constexpr std::size_t slot_index(RegisterKind kind) {
+    return static_cast<std::size_t>(std::find(kJoinedKinds.begin(), kJoinedKinds.end(), kind) - kJoinedKinds.begin());
+  }
+
   template <std::size_t... I>
   static auto slot_tuple(std::index_sequence<I...>) -> std::tuple<Slot<kJoinedKinds[I]>...>;
   using Slots = decltype(slot_tuple(std::make_index_sequence<kJoinedKinds.size()>{}));
@@ -141,6 +161,25 @@ class JoinedDataset {
   std::vector<std::string> time_periods_;
 
   void merge_time_periods(const std::vector<std::string>& periods);
+};
+
+// One person in one period across registers with nothing made: each
+// register's record is found on request and read a field at a time.
+class JoinedAt {
+ public:
+  JoinedAt(const JoinedDataset& dataset, std::string_view pnr, const PeriodKeys& keys)
+      : dataset_(&dataset), pnr_(pnr), keys_(&keys) {}
+
+  std::string_view pnr() const { return pnr_; }
+  template <RegisterKind K>
+  auto record() const {
+    return dataset_->record_at<K>(pnr_, *keys_);
+  }
+
+ private:
+  const JoinedDataset* dataset_;
+  std::string_view pnr_;
+  const PeriodKeys* keys_;
 };
 
 template <class R>

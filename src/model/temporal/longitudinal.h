@@ -273,17 +273,23 @@ namespace plenrow::model::temporal {
 
 // The number of persons with a record under both `first` and `last` whose
 // field is present in both records with different values; the periods between
-// play no part.
-template <class R, class Field>
+// play no part. `field` is a member of R, read from its column alone, or maps
+// a record to an optional value.
+template <class R, class V>
 std::size_t count_value_changed(const LongitudinalDataset<R>& dataset, std::string_view first, std::string_view last,
-                                Field&& field) {
+                                V R::*member) {
+  return count_value_changed(dataset, first, last, Field<R, V>(member));
+}
+template <class R, class Read>
+std::size_t count_value_changed(const LongitudinalDataset<R>& dataset, std::string_view first, std::string_view last,
+                                const Read& field) {
   std::size_t count = 0;
   for (const auto& [key, timeline] : dataset.persons()) {
-    const Held<R> at_first = timeline.data(first);
-    const Held<R> at_last = timeline.data(last);
-    if (at_first == nullptr || at_last == nullptr) continue;
-    auto a = field(*at_first);
-    auto b = field(*at_last);
+    const auto at_first = timeline.at(first);
+    const auto at_last = timeline.at(last);
+    if (!at_first || !at_last) continue;
+    auto a = at_first.value(field);
+    auto b = at_last.value(field);
     if (a && b && !(*a == *b)) ++count;
   }
   return count;

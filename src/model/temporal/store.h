@@ -69,6 +69,62 @@ struct RowRef {
 template <class R>
 concept CodedRecord = requires { R::fields(); };
 
+// How a field's value is read from a store without making its record: a text
+// as a view of the stored bytes, any other value by copy.
+template <class V>
+struct StoredValue;
+
+template <>
+struct StoredValue<records::OptText> {
+  using type = std::string_view;
+  static type from_bytes(std::string_view bytes) { return bytes; }
+  static std::optional<type> of(const records::OptText& value) { return value.opt(); }
+};
+
+template <class T>
+struct StoredValue<std::optional<T>> {
+  using type = T;
+  static type from_bytes(std::string_view bytes) {
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof(T));
+    return value;
+  }
+  static std::optional<type> of(const std::optional<T>& value) { return value; }
+};
+
+// One field of R chosen by its member, found in R's field table once, so that
+// a store can read it from its column alone.
+template <class R, class V>
+class Field {
+ public:
+  using Value = typename StoredValue<V>::type;
+
+  Field(V R::*member) : member_(member), index_(index_of(member)) {}
+
+  V R::*member() const { return member_; }
+  std::size_t index() const { return index_; }
+
+ private:
+  // The field that, set alone, sets the member.
+  static std::size_t index_of(V R::*member) {
+    if constexpr (CodedRecord<R>) {
+      const auto table = R::fields().fields();
+      static constexpr char kValue[16] = {};
+      for (std::size_t f = 0; f < table.size(); ++f) {
+        R probe{};
+        table[f].set_value_bytes(probe, std::string_view(kValue, sizeof kValue));
+        if (StoredValue<V>::of(probe.*member)) return f;
+      }
+      throw std::logic_error("a field must be read through a member in its record's field table");
+    } else {
+      return 0;
+    }
+  }
+
+  V R::*member_;
+  std::size_t index_;
+};
+
 // The period key of every chunk, each distinct key held once, and the chunk
 // that single records of a period are added to.
 class ChunkPeriods {
@@ -147,6 +203,10 @@ class RecordStore<R> : public ChunkPeriods {
     return RowRef{*chunk, static_cast<std::uint32_t>(chunks_[*chunk].size() - 1)};
   }
   R record(RowRef ref, std::string_view) const { return chunks_[ref.chunk][ref.row]; }
+  template <class V>
+  std::optional<typename Field<R, V>::Value> value(RowRef ref, const Field<R, V>& field, std::string_view) const {
+    return StoredValue<V>::of(chunks_[ref.chunk][ref.row].*field.member());
+  }
 
  private:
   std::vector<std::vector<R>> chunks_;
@@ -389,26 +449,33 @@ class RecordStore<R> : public ChunkPeriods {
   // The record at `ref`, whose person key is `key`.
   R record(RowRef ref, std::string_view key) const {
     R out{};
-    const Chunk& chunk = chunks_[ref.chunk];
     const auto table = fields();
     for (std::size_t f = 0; f < table.size(); ++f) {
-      if (f == key_field_) {
-        table[f].set_value_bytes(out, key);
-        continue;
-      }
-      const CodeColumn& column = chunk[f];
-      if (column.raw()) {
-        if (auto value = column.raw_value(ref.row)) table[f].set_value_bytes(out, *value);
-        continue;
-      }
-      const std::uint32_t code = column.code(ref.row);
-      if (code != 0) table[f].set_value_bytes(out, coders_[f].values().text(code - 1));
+      if (auto bytes = value_bytes(ref, f, key)) table[f].set_value_bytes(out, *bytes);
     }
     return out;
   }
 
+  // One field of the record at `ref`, read from its column alone.
+  template <class V>
+  std::optional<typename Field<R, V>::Value> value(RowRef ref, const Field<R, V>& field, std::string_view key) const {
+    auto bytes = value_bytes(ref, field.index(), key);
+    if (!bytes) return std::nullopt;
+    return StoredValue<V>::from_bytes(*bytes);
+  }
+
  private:
   static std::span<const records::FieldDesc<R>> fields() { return R::fields().fields(); }
+
+  // The bytes of field `f` at `ref`, or nothing when the value is absent.
+  std::optional<std::string_view> value_bytes(RowRef ref, std::size_t f, std::string_view key) const {
+    if (f == key_field_) return key;
+    const CodeColumn& column = chunks_[ref.chunk][f];
+    if (column.raw()) return column.raw_value(ref.row);
+    const std::uint32_t code = column.code(ref.row);
+    if (code == 0) return std::nullopt;
+    return coders_[f].values().text(code - 1);
+  }
 
   // The field that holds the person key: the one that, set alone, gives a
   // record a key.

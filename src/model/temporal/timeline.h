@@ -87,21 +87,56 @@ class PersonTimeline {
     return e ? Held<R>(store_->record(e->row, pnr_)) : Held<R>();
   }
 
+  // A record of the timeline, found but not made, whose fields are read one
+  // at a time; false when the person has no record in the period.
+  class At {
+   public:
+    At() = default;
+    explicit operator bool() const { return store_ != nullptr; }
+    template <class V>
+    std::optional<typename Field<R, V>::Value> value(const Field<R, V>& field) const {
+      return store_->value(row_, field, pnr_);
+    }
+    // What `read` gives of the record, made for it.
+    template <class Read>
+    auto value(const Read& read) const {
+      return read(store_->record(row_, pnr_));
+    }
+
+   private:
+    friend class PersonTimeline;
+    At(const RecordStore<R>* store, RowRef row, std::string_view pnr) : store_(store), row_(row), pnr_(pnr) {}
+
+    const RecordStore<R>* store_ = nullptr;
+    RowRef row_;
+    std::string_view pnr_;
+  };
+
+  // The record of exactly this period key, unmade.
+  At at(std::string_view period) const {
+    const Entry* e = find(period);
+    return e ? At(store_, e->row, pnr_) : At();
+  }
+
   // Whether the person has a record under exactly this key (no matching of a
   // year against its months).
   bool has_period(std::string_view period) const { return find(period) != nullptr; }
 
   // The changes of one field over the person's periods: the first present
   // value, then every present value that differs from the last one listed.
-  // `field` maps a record to an optional value; an absent value is passed
-  // over without resetting anything.
-  template <class Field>
-  auto value_changes(Field&& field) const {
-    using Value = ListedValue<typename std::decay_t<decltype(field(std::declval<const R&>()))>::value_type>;
+  // `field` is a member of R (read from its column alone) or maps a record to
+  // an optional value; an absent value is passed over without resetting
+  // anything.
+  template <class V>
+  auto value_changes(V R::*member) const {
+    return value_changes(Field<R, V>(member));
+  }
+  template <class Read>
+  auto value_changes(Read&& field) const {
+    using Value = ListedValue<typename decltype(At().value(field))::value_type>;
     std::vector<ValueChange<Value>> changes;
     for (const Entry& e : entries_) {
-      const R record = store_->record(e.row, pnr_);
-      auto value = field(record);
+      auto value = At(store_, e.row, pnr_).value(field);
       if (!value) continue;
       // Floats compare numerically: a NaN differs from everything, so it is
       // always listed.

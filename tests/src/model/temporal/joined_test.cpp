@@ -294,5 +294,57 @@ TEST(TemporalAnalyzerTest, PersonTimelineCoversEveryPeriod) {
   EXPECT_EQ(timeline[2].bef, nullptr);
 }
 
+// A register's record found at the period's matched key, unmade, and read a
+// field at a time: empty where the joined record has null.
+TEST(JoinedAtTest, FindsTheRecordAtTheMatchedKey) {
+  JoinedDataset jd;
+  jd.store(dataset<BefRecord>({"2019", "202003"}, {{"2019", bef("A", 7, "G")}, {"202003", bef("B", 8)}}));
+  jd.store(dataset<IndRecord>({"2020"}, {{"2020", ind("A", 1, 2.5)}}));
+  const Field kom(&BefRecord::KOM);
+  const Field civst(&BefRecord::CIVST);
+  const Field income(&IndRecord::PERINDKIALT_13);
+  struct Case {
+    const char* pnr;
+    const char* period;
+    std::optional<int32_t> kom;  // nullopt: no BEF record
+    std::optional<double> income;  // nullopt: no IND record
+  };
+  const Case cases[] = {
+      {"A", "2019", 7, std::nullopt},          // IND does not cover 2019
+      {"A", "2020", std::nullopt, 2.5},        // BEF has no record of A in its 2020 key
+      {"B", "202003", 8, std::nullopt},        // IND has no record of B
+      {"C", "2019", std::nullopt, std::nullopt},  // in neither register
+      {"A", "not a period", std::nullopt, std::nullopt},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pnr) + " " + c.period);
+    const PeriodKeys keys = jd.match_period(c.period);
+    const JoinedRecord made = jd.joined_record(c.pnr, c.period, keys);
+    const JoinedAt at(jd, c.pnr, keys);
+    const auto b = at.record<RegisterKind::Bef>();
+    const auto i = at.record<RegisterKind::IND>();
+    EXPECT_EQ(static_cast<bool>(b), made.bef != nullptr);
+    EXPECT_EQ(static_cast<bool>(i), made.ind != nullptr);
+    EXPECT_EQ(b ? b.value(kom) : std::nullopt, c.kom);
+    EXPECT_EQ(i ? i.value(income) : std::nullopt, c.income);
+    if (b) {
+      EXPECT_EQ(b.value(civst), made.bef->CIVST.opt());
+    }
+    EXPECT_FALSE(at.record<RegisterKind::UDDF>());  // slot not filled
+  }
+  ::testing::internal::GetCapturedStderr();
+
+  // A condition over unmade records sees the common persons only (A).
+  auto with_kom = [&](int32_t value) {
+    return TemporalAnalyzer(jd).find_persons("2019", {RegisterKind::Bef, RegisterKind::IND}, [&](const JoinedAt& r) {
+      const auto b = r.record<RegisterKind::Bef>();
+      return b && b.value(kom) == value;
+    });
+  };
+  EXPECT_EQ(with_kom(7), (std::vector<std::string_view>{"A"}));
+  EXPECT_TRUE(with_kom(8).empty());
+}
+
 }  // namespace
 }  // namespace plenrow::model::temporal

@@ -170,5 +170,90 @@ TEST(CodedStoreTest, LaterRowsReplaceAndRowsWithoutKeyAreSkipped) {
   EXPECT_EQ(warnings, (std::vector<std::string>{skipped("2020"), skipped("2021")}));
 }
 
+// Every field read alone, through its member, equals the same field of the
+// made record: absent values, each code width, fields past their coding limit
+// (kept raw), the person key, rows replaced by later ones, and both ways of
+// filing.
+TEST(CodedStoreTest, FieldsReadAloneEqualTheMadeRecord) {
+  struct Case {
+    const char* name;
+    int distinct;
+    bool single;
+  };
+  const Case cases[] = {
+      {"one-byte codes, filed file", 200, false}, {"two-byte codes, filed file", 300, false},
+      {"four-byte codes and raw amounts, filed file", 70000, false}, {"one-byte codes, single records", 200, true},
+  };
+  const Field text(&CodedTestRecord::TEXT);
+  const Field pnr(&CodedTestRecord::PNR);
+  const Field number(&CodedTestRecord::NUMBER);
+  const Field amount(&CodedTestRecord::AMOUNT);
+  const Field flag(&CodedTestRecord::FLAG);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CodedTestRecord> first, second;
+    for (int i = 0; i < c.distinct; ++i) {
+      const bool absent = i % 7 == 0;
+      first.push_back(absent ? rec(fmt::format("P{}", i), std::nullopt, std::nullopt, std::nullopt)
+                             : rec(fmt::format("P{}", i), fmt::format("t{}", i), i, i * 0.25, i % 2 == 0));
+      second.push_back(rec(fmt::format("P{}", i), fmt::format("u{}", i % 3), -i, i % 5 == 0 ? -0.0 : i * 0.5));
+    }
+    // The second period's first row is replaced by a later one.
+    std::vector<CodedTestRecord> second_file = second;
+    second_file.insert(second_file.begin() + 1, rec("P0", "replaced", 99, 99.0, true));
+    Dataset ds(RegisterKind::Bef);
+    if (c.single) {
+      for (const auto& r : first) ds.add_record("2020", r);
+      for (const auto& r : second_file) ds.add_record("2021", r);
+    } else {
+      ds = load_files({{"2020", first}, {"2021", second_file}});
+    }
+    for (int i = 0; i < c.distinct; ++i) {
+      const auto& timeline = ds.persons().find(fmt::format("P{}", i))->second;
+      for (const char* period : {"2020", "2021"}) {
+        const auto at = timeline.at(period);
+        const auto made = timeline.data(period);
+        ASSERT_TRUE(at && made);
+        EXPECT_EQ(at.value(pnr), made->PNR.opt());
+        EXPECT_EQ(at.value(text), made->TEXT.opt());
+        EXPECT_EQ(at.value(number), made->NUMBER);
+        EXPECT_EQ(at.value(flag), made->FLAG);
+        ASSERT_EQ(at.value(amount).has_value(), made->AMOUNT.has_value());
+        if (made->AMOUNT) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(*at.value(amount)), std::bit_cast<std::uint64_t>(*made->AMOUNT));
+        }
+      }
+      EXPECT_FALSE(timeline.at("2019"));
+    }
+    const auto& p0 = ds.persons().find("P0")->second;
+    EXPECT_EQ(p0.at("2020").value(text), std::nullopt);
+    EXPECT_EQ(p0.at("2021").value(text), "replaced");
+    EXPECT_EQ(p0.at("2021").value(number), 99);
+  }
+}
+
+// Counting and listing changes through a member agrees with the same through
+// the made record, where a byte-wise comparison would not: NaN differs from
+// itself, -0.0 equals 0.0.
+TEST(CodedStoreTest, ChangesReadThroughAMemberCompareValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Dataset ds = load_files({{"2020", {rec("A", "x", 1, nan), rec("B", "x", 1, 0.0), rec("C", "x", 1, 1.0),
+                                     rec("D", std::nullopt, std::nullopt, std::nullopt)}},
+                           {"2021", {rec("A", "x", 2, nan), rec("B", "y", 1, -0.0), rec("C", "x", 1, 2.0),
+                                     rec("D", "z", 3, 3.0)}}});
+  const auto by_record = [](const CodedTestRecord& r) { return r.AMOUNT; };
+  EXPECT_EQ(count_value_changed(ds, "2020", "2021", &CodedTestRecord::AMOUNT), 2u);  // A and C
+  EXPECT_EQ(count_value_changed(ds, "2020", "2021", by_record), 2u);
+  EXPECT_EQ(count_value_changed(ds, "2020", "2021", &CodedTestRecord::TEXT), 1u);    // B
+  EXPECT_EQ(count_value_changed(ds, "2020", "2021", &CodedTestRecord::NUMBER), 1u);  // A
+  const auto& a = ds.persons().find("A")->second;
+  EXPECT_EQ(a.value_changes(&CodedTestRecord::AMOUNT).size(), 2u);
+  const auto& d = ds.persons().find("D")->second;
+  const auto texts = d.value_changes(&CodedTestRecord::TEXT);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].period, "2021");
+  EXPECT_EQ(texts[0].value, "z");
+}
+
 }  // namespace
 }  // namespace plenrow::model::temporal
