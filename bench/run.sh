@@ -71,8 +71,9 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${gen_args[*]} $gen_version" ]; 
   echo "$generation" >"$data/.generation-time"
   echo "generated $data in $generation"
 fi
-files=$(find "$data" -name '*.parquet' | wc -l)
-size=$(du -sh "$data" | cut -f1)
+# The trailing slash follows a data folder that is a link.
+files=$(find "$data/" -name '*.parquet' | wc -l)
+size=$(du -sh "$data/" | cut -f1)
 diagnoses=$(sed -n 's/.*; \([0-9]*\) LPR diagnoses.*/\1/p' "$data/.summary" 2>/dev/null || true)
 
 # Decode floor of birth-cohort --analyze-scd: the project's reader over every
@@ -169,11 +170,15 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   echo "$peer_rows"
 fi
 
-# The goals: birth-cohort --analyze-scd within 4 GiB and 3× its decode floor,
-# the generator under five minutes.
+# The goals: on the benchmark set, birth-cohort --analyze-scd within 4 GiB and
+# 3× its decode floor and the per-command goals against the peer below; on
+# both sets, every command within the memory of its scale and the generator
+# under five minutes.
 verdict() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "met" : "missed") }'; }
 goals=""
-if [ -n "${bc_secs:-}" ]; then
+if [ "$scale" != benchmark ]; then
+  :
+elif [ -n "${bc_secs:-}" ]; then
   goals+="- birth-cohort --analyze-scd peak memory: ${bc_mib} MiB against 4096 MiB, $(verdict "$bc_mib" 4096)."$'\n'
   if [ "$floor" != "not measured" ]; then
     ratio=$(awk -v a="$bc_secs" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
@@ -199,7 +204,7 @@ while IFS='|' read -r _ job secs mib _ _ time_ratio mem_ratio _ _; do
     *) continue ;;
   esac
   goals+="- ${label}: peak memory ${mib} MiB against ${limit} MiB, $(verdict "$mib" "$limit"); wall time ${time_ratio}× the peer's SQL against 4×, $(verdict "$time_ratio" 4)."$'\n'
-done <<<"$peer_rows"
+done <<<"$([ "$scale" = benchmark ] && printf '%s' "$peer_rows")"
 # Every command that ran to the end within the memory of its scale: 2 GiB on
 # the benchmark set, 12 GiB on the national one.
 case "$scale" in
