@@ -45,7 +45,7 @@ inline constexpr std::string_view kLongitudinalTarget = "plenrow::model::tempora
 
 // How many period files a load reads at once on the worker pool; each holds
 // a few batches' records and its codes until it is filed.
-inline constexpr std::size_t kParallelFiles = 2;
+inline constexpr std::size_t kParallelFiles = 4;
 
 // The period files of a register directory: its own regular files (links
 // followed) whose extension is exactly "parquet", sorted by file name so that
