@@ -64,6 +64,18 @@ std::string Error::chain_text() const {
   return out;
 }
 
+Error no_thread(std::string_view step, std::string_view reason) {
+  return Error("Could not start a thread while " + std::string(step), {std::string(reason)});
+}
+
+bool is_thread_failure(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    return system->code() == std::errc::resource_unavailable_try_again ||
+           system->code() == std::errc::not_enough_memory;
+  }
+  return std::string_view(e.what()).starts_with("pthread_create has failed");
+}
+
 Error out_of_memory(std::string_view step) {
   return Error("Out of memory while " + std::string(step),
                {"the system could not provide more memory (memory allocation failed)"});

@@ -4,9 +4,13 @@
 // step that failed down to the underlying cause.
 #pragma once
 
+#include <concepts>
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,38 @@ Result<T> with_context(Result<T>&& result, F&& make_message) {
 // bef data from data/bef"): "Out of memory while {step}", with the cause that
 // the system could not provide more memory.
 Error out_of_memory(std::string_view step);
+
+// The error of a thread that could not be started while `step` was under
+// way: "Could not start a thread while {step}", with the system's reason.
+Error no_thread(std::string_view step, std::string_view reason);
+
+// Whether an exception says that a thread could not be started: the
+// standard library's resource error, or the text a thread pool gives when
+// the system refuses it one.
+bool is_thread_failure(const std::exception& e);
+
+// Runs `work`, a step of a command that returns a Result, so that an
+// allocation failing in it, or a thread it cannot start, ends the step with
+// out_of_memory or no_thread naming it instead of escaping as an exception.
+// `step` is the step's text, or what makes it (called only on failure).
+template <class Step, class Work>
+auto guard_step(Step&& step, Work&& work) -> std::invoke_result_t<Work> {
+  auto text = [&]() -> std::string {
+    if constexpr (std::is_invocable_v<Step>) {
+      return std::string(step());
+    } else {
+      return std::string(step);
+    }
+  };
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(text()));
+  } catch (const std::exception& e) {
+    if (!is_thread_failure(e)) throw;
+    return std::unexpected(no_thread(text(), e.what()));
+  }
+}
 
 }  // namespace plenrow
 

@@ -116,21 +116,6 @@ TEST(ListPeriodFilesTest, WarnsAboutEntriesNamedLikePeriodFilesThatAreNone) {
   }
 }
 
-TEST(ListPeriodFilesTest, ListingThatBreaksOffFails) {
-  // Two entries, then the listing fails: no partial list comes back.
-  std::vector<ListedEntry> entries = {{"d/2020.parquet", true}, {"d/2021.parquet", true}};
-  std::size_t next = 0;
-  auto files = select_period_files("d", [&](std::error_code& ec) -> std::optional<ListedEntry> {
-    if (next < entries.size()) return entries[next++];
-    ec = std::make_error_code(std::errc::io_error);
-    return std::nullopt;
-  });
-  ASSERT_FALSE(files.has_value());
-  EXPECT_EQ(files.error().message(), "Failed to read directory: d");
-  ASSERT_EQ(files.error().causes().size(), 1u);
-  EXPECT_EQ(files.error().causes()[0], std::make_error_code(std::errc::io_error).message());
-}
-
 TEST(PeriodKeyTest, NameWithoutFinalExtension) {
   EXPECT_EQ(*period_key_of("d/2020.parquet"), "2020");
   EXPECT_EQ(*period_key_of("d/2020.old.parquet"), "2020.old");

@@ -1,0 +1,180 @@
+// Work run ahead on the worker pool and taken in order: the one way this
+// program overlaps reading (or making) the next items with consuming the
+// current one.
+//
+// Item i is prepared by `prepare(i)`, on a worker, at most `window` items
+// ahead: taking item i lets items up to i + window - 1 start. The items are
+// taken on the calling thread, in order, with next(). Each item's log lines
+// are held while it is prepared and written when it is taken, as if it had
+// been prepared there and then.
+//
+// Whatever an item ends with reaches the caller at that item's turn: its
+// value (a Result carries its error), or what it threw, thrown again by
+// next() on the calling thread, std::bad_alloc included. Nothing waits for a
+// worker that has not begun: an item whose turn has come and that no worker
+// has taken yet is prepared by next() itself. So a pool without workers, or
+// a task that could not be queued, slows the read down but cannot hang it.
+//
+// Sharing: `prepare` runs on several threads at once, for items ahead of the
+// one being consumed, so it may only touch what the consumer leaves alone
+// (or what is locked). Dropped before the last item, a ReadAhead starts
+// nothing more, waits for the items being prepared, and drops what they made
+// with their lines; its destructor never throws.
+#pragma once
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "log/log.h"
+
+namespace plenrow::io {
+
+// Whether the worker pool has a thread besides the caller's: with one thread
+// allowed, work queued for it would only run when someone waits for it.
+bool pool_has_workers();
+
+// Starts the worker pool's threads before a command runs, while little
+// memory is in use: a worker started later, when memory is short, could not
+// report its failure. Fewer workers are used when fewer can be started, none
+// when none can; the pool stays at that size for the run.
+void start_worker_pool();
+
+template <class T>
+class ReadAhead {
+ public:
+  using Prepare = std::function<T(std::size_t)>;
+
+  ReadAhead(std::size_t count, std::size_t window, Prepare prepare)
+      : prepare_(std::move(prepare)),
+        slots_(std::make_unique<Slot[]>(count)),
+        count_(count),
+        window_(std::max<std::size_t>(1, window)),
+        parallel_(pool_has_workers()) {
+    queue_up_to(window_);
+  }
+  ~ReadAhead() { stop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  std::size_t size() const { return count_; }
+  // Whether every item has been taken.
+  bool done() const { return taken_ == count_; }
+
+  // The next item, its lines written first. Only while !done().
+  T next() {
+    const std::size_t i = taken_++;
+    queue_up_to(i + window_);
+    Slot& slot = slots_[i];
+    int state = kQueued;
+    if (slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel)) {
+      run(slot, i);
+    } else {
+      while (state != kDone) {
+        slot.state.wait(state, std::memory_order_acquire);
+        state = slot.state.load(std::memory_order_acquire);
+      }
+    }
+    slot.lines.release();
+    std::optional<T> value = std::move(slot.value);
+    slot.value.reset();
+    if (slot.thrown) std::rethrow_exception(std::exchange(slot.thrown, nullptr));
+    return std::move(*value);
+  }
+
+ private:
+  static constexpr int kQueued = 0;
+  static constexpr int kRunning = 1;
+  static constexpr int kDone = 2;
+  static constexpr int kDropped = 3;
+
+  struct Slot {
+    std::atomic<int> state{kQueued};
+    std::optional<T> value;
+    std::exception_ptr thrown;
+    log::HeldLines lines;
+  };
+
+  // Prepares item i here, whichever thread this is; what it throws is kept
+  // for its turn.
+  void run(Slot& slot, std::size_t i) noexcept {
+    // Made in place, with no temporary to move from.
+    struct Made {
+      ReadAhead& self;
+      std::size_t i;
+      operator T() const { return self.prepare_(i); }
+    };
+    try {
+      log::HoldLines hold(slot.lines);
+      slot.value.emplace(Made{*this, i});
+    } catch (...) {
+      slot.thrown = std::current_exception();
+    }
+    slot.state.store(kDone, std::memory_order_release);
+    slot.state.notify_all();
+  }
+
+  // Hands items [queued_, end) to the pool. An item the pool cannot take
+  // stays queued here, to be prepared at its turn.
+  void queue_up_to(std::size_t end) {
+    end = std::min(end, count_);
+    if (!parallel_) {
+      queued_ = std::max(queued_, end);
+      return;
+    }
+    for (; queued_ < end; ++queued_) {
+      const std::size_t i = queued_;
+      used_pool_ = true;
+      try {
+        arena_.execute([&] {
+          group_.run([this, i] {
+            Slot& slot = slots_[i];
+            int state = kQueued;
+            if (slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel)) run(slot, i);
+          });
+        });
+      } catch (...) {
+        // Left in the queued state: next() prepares it itself.
+      }
+    }
+  }
+
+  void stop() noexcept {
+    for (std::size_t i = taken_; i < queued_; ++i) {
+      int state = kQueued;
+      slots_[i].state.compare_exchange_strong(state, kDropped, std::memory_order_acq_rel);
+    }
+    if (!used_pool_) return;
+    // The tasks catch everything themselves, so the wait has nothing to
+    // throw; should the arena fail to take this thread, it waits outside.
+    try {
+      arena_.execute([&] { group_.wait(); });
+    } catch (...) {
+      try {
+        group_.wait();
+      } catch (...) {
+      }
+    }
+  }
+
+  Prepare prepare_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t count_;
+  std::size_t window_;
+  bool parallel_;
+  bool used_pool_ = false;
+  std::size_t taken_ = 0;
+  std::size_t queued_ = 0;
+  tbb::task_arena arena_;
+  tbb::task_group group_;
+};
+
+}  // namespace plenrow::io
