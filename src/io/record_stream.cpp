@@ -52,10 +52,9 @@ Status check_files(const std::vector<fs::path>& files) {
 
 // Files are read ahead, at most `window` at once counting the one handed
 // over, so reading overlaps consuming.
-Status walk_directory(const fs::path& directory, std::size_t window, const FileStep& step) {
-  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
+Status walk_directory(const FolderListing& listing, std::size_t window, const FileStep& step) {
+  const std::vector<fs::path>& files = listing.files;
   if (files.empty()) return {};
-  log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
   PLENROW_TRY(check_files(files));
   if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
   ReadAhead<Result<Batches>> reads(files.size(), window, [&](std::size_t i) { return read_file(files[i]); });
@@ -131,15 +130,16 @@ class BackgroundTrim {
   std::thread thread_;
 };
 
-Result<std::uint64_t> stream_unguarded(const fs::path& directory, const detail::ConvertStep& convert,
+Result<std::uint64_t> stream_unguarded(const FolderListing& listing, const detail::ConvertStep& convert,
                                        const detail::ConsumeStep& consume, const StreamOptions& options) {
   using detail::Converted;
+  const fs::path& directory = listing.directory;
   std::uint64_t handed_over = 0;
   std::size_t batches_before = 0;  // of the files already handed over
   std::optional<Error> unconvertible;
   std::optional<Error> consumer_failure;
   BackgroundTrim trim;
-  Status read = walk_directory(directory, options.window, [&](const fs::path& file, Batches& batches) {
+  Status read = walk_directory(listing, options.window, [&](const fs::path& file, Batches& batches) {
     // Once records could not be made the files are only read, so that one
     // that cannot be read still decides the error.
     if (unconvertible) return true;
@@ -195,16 +195,34 @@ Result<std::uint64_t> stream_unguarded(const fs::path& directory, const detail::
 
 }  // namespace
 
+Result<FolderListing> list_folder(const fs::path& directory) {
+  PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
+  if (!files.empty()) log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
+  return FolderListing{directory, std::move(files)};
+}
+
 namespace detail {
 
-Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertStep& convert,
+Result<std::uint64_t> stream_directory(const FolderListing& listing, const ConvertStep& convert,
                                        const ConsumeStep& consume, const StreamOptions& options) {
   return guard_step(
       [&] {
-        if (options.what.empty()) return fmt::format("reading records from {}", display(directory));
-        return fmt::format("loading {} records from {}", options.what, display(directory));
+        if (options.what.empty()) return fmt::format("reading records from {}", display(listing.directory));
+        return fmt::format("loading {} records from {}", options.what, display(listing.directory));
       },
-      [&] { return stream_unguarded(directory, convert, consume, options); });
+      [&] { return stream_unguarded(listing, convert, consume, options); });
+}
+
+Result<std::uint64_t> stream_directory(const fs::path& directory, const ConvertStep& convert,
+                                       const ConsumeStep& consume, const StreamOptions& options) {
+  Result<FolderListing> listing = guard_step([&] { return fmt::format("listing {}", display(directory)); },
+                                             [&] { return list_folder(directory); });
+  if (!listing) {
+    if (!options.name_directory_on_read_failure) return fail(std::move(listing.error()));
+    return fail(std::move(listing.error())
+                    .context(fmt::format("Failed to load {} records from {}", options.what, display(directory))));
+  }
+  return stream_directory(*listing, convert, consume, options);
 }
 
 }  // namespace detail

@@ -46,7 +46,9 @@ template <class R>
 struct LongitudinalRecord;
 
 // A record made on request and owned by its holder; reads like a pointer to
-// it (`if (r)`, `r->KOM`, `*r`, `r == nullptr`).
+// it (`if (r)`, `r->KOM`, `*r`, `r == nullptr`). Reaching into an empty one
+// is a fault of the caller's that throws std::logic_error rather than
+// reading nothing.
 template <class R>
 class Held {
  public:
@@ -55,12 +57,17 @@ class Held {
   explicit Held(R record) : record_(std::move(record)) {}
 
   explicit operator bool() const { return record_.has_value(); }
-  const R* operator->() const { return &*record_; }
-  const R& operator*() const { return *record_; }
+  const R* operator->() const { return &checked(); }
+  const R& operator*() const { return checked(); }
   const R* get() const { return record_ ? &*record_ : nullptr; }
   friend bool operator==(const Held& held, std::nullptr_t) { return !held.record_; }
 
  private:
+  const R& checked() const {
+    if (!record_) throw std::logic_error("no record held: test it before reading it");
+    return *record_;
+  }
+
   std::optional<R> record_;
 };
 
