@@ -75,26 +75,53 @@ Error no_thread(std::string_view step, std::string_view reason);
 // the system refuses it one.
 bool is_thread_failure(const std::exception& e);
 
+namespace detail {
+
+// A step under way; on the thread that runs the command it is also the step a
+// last-resort report names (current_step).
+class StepScope {
+ public:
+  explicit StepScope(std::string step);
+  ~StepScope();
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+  const std::string& text() const { return step_; }
+
+ private:
+  std::string step_;
+  bool recorded_ = false;
+};
+
+}  // namespace detail
+
+// Makes the calling thread the one whose steps current_step() names.
+void name_steps_of_this_thread();
+
+// The innermost step under way on that thread, for a report made where
+// nothing else can be asked (a thread of a library that cannot start);
+// "running the command" when no step is known or it cannot be read now.
+std::string current_step();
+
 // Runs `work`, a step of a command that returns a Result, so that an
 // allocation failing in it, or a thread it cannot start, ends the step with
 // out_of_memory or no_thread naming it instead of escaping as an exception.
-// `step` is the step's text, or what makes it (called only on failure).
+// `step` is the step's text, or what makes it.
 template <class Step, class Work>
 auto guard_step(Step&& step, Work&& work) -> std::invoke_result_t<Work> {
-  auto text = [&]() -> std::string {
-    if constexpr (std::is_invocable_v<Step>) {
-      return std::string(step());
-    } else {
-      return std::string(step);
-    }
-  };
+  std::string text;
+  if constexpr (std::is_invocable_v<Step>) {
+    text = std::string(step());
+  } else {
+    text = std::string(step);
+  }
+  detail::StepScope scope(std::move(text));
   try {
     return std::forward<Work>(work)();
   } catch (const std::bad_alloc&) {
-    return std::unexpected(out_of_memory(text()));
+    return std::unexpected(out_of_memory(scope.text()));
   } catch (const std::exception& e) {
     if (!is_thread_failure(e)) throw;
-    return std::unexpected(no_thread(text(), e.what()));
+    return std::unexpected(no_thread(scope.text(), e.what()));
   }
 }
 

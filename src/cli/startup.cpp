@@ -106,6 +106,37 @@ std::string_view command_name(const commands::Cli& cli) {
       cli.command);
 }
 
+std::terminate_handler g_default_terminate = nullptr;
+
+// A thread of the worker pool's own that cannot start, or memory that runs
+// out where no caller is left to tell (in such a thread), ends the run like a
+// failure of the step under way, with status 1; anything else keeps the
+// default report and abort.
+[[noreturn]] void on_terminate() {
+  if (std::exception_ptr thrown = std::current_exception()) {
+    std::string report;
+    try {
+      try {
+        std::rethrow_exception(thrown);
+      } catch (const std::bad_alloc&) {
+        report = out_of_memory(current_step()).report();
+      } catch (const std::exception& e) {
+        if (is_thread_failure(e)) report = no_thread(current_step(), e.what()).report();
+      } catch (...) {
+      }
+    } catch (...) {
+      report = "Error: Out of memory while running the command\n";
+    }
+    if (!report.empty()) {
+      std::fwrite(report.data(), 1, report.size(), stderr);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
+  if (g_default_terminate != nullptr) g_default_terminate();
+  std::abort();
+}
+
 // The report of a run that ran out of memory where nothing more could be
 // said: written without allocating.
 constexpr std::string_view kOutOfMemoryReport =
@@ -129,6 +160,8 @@ int run_command(std::span<const std::string> args) {
   const commands::Cli& cli = std::get<commands::Cli>(outcome);
   log::install(to_log_level(cli.log_level));
   const std::string data_dir = resolve_data_dir(cli.data_dir, std::getenv("DATA_DIR"), built_in_data_dir());
+  name_steps_of_this_thread();
+  g_default_terminate = std::set_terminate(on_terminate);
   io::start_worker_pool();
 
   Status result;
