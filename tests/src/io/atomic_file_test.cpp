@@ -295,11 +295,11 @@ TEST_F(AtomicFileTest, OwnDescriptorNamesAppendThroughTheDescriptor) {
 TEST_F(AtomicFileTest, DescriptorThatCannotBeWrittenIsAnError) {
   const fs::path log = dir_ / "run.log";
   std::ofstream(log) << "EARLIER\n";
+  const int read_only = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
   const int closed = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(closed, 0);
   ::close(closed);
-  const int read_only = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(read_only, 0);
   const std::string paths[] = {
       fmt::format("/dev/fd/{}", closed),
       fmt::format("/proc/self/fd/{}", closed),
