@@ -22,13 +22,19 @@ Error os_error(std::string_view what, const std::string& path, int err) {
 Result<std::unique_ptr<FileOutputStream>> FileOutputStream::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error("Cannot create", path, errno));
-  auto stream = std::unique_ptr<FileOutputStream>(new FileOutputStream(fd, path));
+  auto stream = std::unique_ptr<FileOutputStream>(new FileOutputStream(fd, path, true));
+  stream->buffer_.reserve(kFileBufferSize);
+  return stream;
+}
+
+std::unique_ptr<FileOutputStream> FileOutputStream::over_descriptor(int fd, std::string name) {
+  auto stream = std::unique_ptr<FileOutputStream>(new FileOutputStream(fd, std::move(name), false));
   stream->buffer_.reserve(kFileBufferSize);
   return stream;
 }
 
 FileOutputStream::~FileOutputStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
 }
 
 Status FileOutputStream::write(std::span<const uint8_t> bytes) {
@@ -59,6 +65,7 @@ Status FileOutputStream::close() {
   Status flushed = flush();
   int fd = fd_;
   fd_ = -1;
+  if (!owns_fd_) return flushed;
   if (::close(fd) != 0 && flushed) return fail(os_error("Cannot close", path_, errno));
   return flushed;
 }

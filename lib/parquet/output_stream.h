@@ -22,12 +22,17 @@ class OutputStream {
   virtual Status close() = 0;
 };
 
-// A file created (or truncated) at `path`, written through a buffer. The file
-// is closed when the stream is destroyed, whether or not close() was called.
+// A file created (or truncated) at `path`, or an open descriptor, written
+// through a buffer. A file the stream opened is closed when the stream is
+// destroyed, whether or not close() was called.
 class FileOutputStream final : public OutputStream {
  public:
   // The error names the path and carries the operating system's message.
   static Result<std::unique_ptr<FileOutputStream>> open(const std::string& path);
+  // Writes through `fd` from where it stands, which stays the caller's to
+  // close: close() flushes the buffer and leaves the descriptor open. Errors
+  // name the file as `name`.
+  static std::unique_ptr<FileOutputStream> over_descriptor(int fd, std::string name);
   ~FileOutputStream() override;
 
   Status write(std::span<const uint8_t> bytes) override;
@@ -35,11 +40,12 @@ class FileOutputStream final : public OutputStream {
   Status close() override;
 
  private:
-  FileOutputStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileOutputStream(int fd, std::string path, bool owns_fd) : fd_(fd), path_(std::move(path)), owns_fd_(owns_fd) {}
   Status flush();
 
   int fd_;
   std::string path_;
+  bool owns_fd_;
   std::vector<uint8_t> buffer_;
   int64_t position_ = 0;
 };

@@ -1,14 +1,19 @@
 #include "io/atomic_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "base/text.h"
 #include "base/write_fully.h"
@@ -42,23 +47,112 @@ Result<std::string> link_destination(const std::string& link, std::size_t size_h
   return text.starts_with('/') ? text : folder_prefix(link) + text;
 }
 
-// The path a link chain ends on; a dangling chain ends on the path that
+// `path` without empty and "." components, so that "/dev//fd/./1" reads as
+// "/dev/fd/1". ".." stays: what it means depends on the links before it.
+std::string tidy(std::string_view path) {
+  std::string out = path.starts_with('/') ? "/" : "";
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+// A descriptor number as the kernel spells it in /proc: digits, no leading zero.
+std::optional<int> descriptor_number(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// The descriptor of this process that `path` names, if it is one of the
+// names the system gives them.
+std::optional<int> own_descriptor(const std::string& path) {
+  if (path.ends_with('/')) return std::nullopt;
+  const std::string name = tidy(path);
+  if (name == "/dev/stdin") return STDIN_FILENO;
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  const std::string own_pid = fmt::format("/proc/{}/fd/", ::getpid());
+  for (std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                  std::string_view("/proc/thread-self/fd/"), std::string_view(own_pid)}) {
+    if (name.starts_with(folder)) return descriptor_number(std::string_view(name).substr(folder.size()));
+  }
+  return std::nullopt;
+}
+
+// Whether the link `path` lives in /proc, where a link's text (a file that
+// may be deleted, "pipe:[…]") is no path to follow or rename over.
+Result<bool> is_kernel_link(const std::string& path) {
+  const std::string folder = folder_prefix(path);
+  struct statfs fs{};
+  if (::statfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return fail(os_error_text(errno));
+  return fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where the content of a target goes.
+struct Destination {
+  enum class Kind {
+    Replace,     // a regular file, or a new one, at `path`
+    Descriptor,  // this process's descriptor `descriptor`
+    InPlace,     // the node at `path`, opened for writing as it is
+  };
+  Kind kind;
+  std::string path;
+  int mode = -1;       // Replace: the permission bits to keep; -1 for a new file
+  int descriptor = -1;
+  bool append = false;  // InPlace: opened in append mode
+};
+
+// Follows the links of `path` one at a time, stopping at the first name
+// that says where the bytes must go. A dangling chain ends on the path that
 // does not exist yet, where the new file belongs.
-Result<std::string> follow_links(std::string path) {
+Result<Destination> locate(std::string path) {
   constexpr int kMaxLinks = 40;  // the kernel's own limit
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    if (auto fd = own_descriptor(path)) return Destination{Destination::Kind::Descriptor, path, -1, *fd};
     struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail(os_error_text(errno));
+      return Destination{Destination::Kind::Replace, path};
+    }
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    if (S_ISREG(st.st_mode)) {
+      return Destination{Destination::Kind::Replace, path, static_cast<int>(st.st_mode & 0777)};
+    }
+    if (!S_ISLNK(st.st_mode)) return Destination{Destination::Kind::InPlace, path};
+    PLENROW_ASSIGN_OR_RETURN(bool kernel_link, is_kernel_link(path));
+    if (kernel_link) return Destination{Destination::Kind::InPlace, path, -1, -1, true};
+    if (hops == kMaxLinks) break;
     PLENROW_ASSIGN_OR_RETURN(path, link_destination(path, static_cast<std::size_t>(st.st_size)));
   }
   return fail(os_error_text(ELOOP));
 }
 
+// A descriptor of its own on this process's descriptor `n`, sharing its
+// position and flags; refused unless `n` is open for writing.
+Result<int> copy_descriptor(int n) {
+  const int flags = ::fcntl(n, F_GETFL);
+  if (flags < 0) return fail(os_error_text(errno));
+  if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) return fail(os_error_text(EBADF));
+  // Above the standard three, should one of them be closed.
+  const int fd = ::fcntl(n, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return fail(os_error_text(errno));
+  return fd;
+}
+
 // A new empty file beside `final_path` with a short name, so that any name
-// the file system accepts for the target leaves room for it. `mode` < 0: the
-// permissions a new file gets; otherwise exactly these permission bits, never
-// wider for a moment than the umask and `mode` allow.
-Result<std::string> create_temp_beside(const std::string& final_path, int mode) {
+// the file system accepts for the target leaves room for it, open for
+// writing. `mode` < 0: the permissions a new file gets; otherwise exactly
+// these permission bits, never wider for a moment than the umask and `mode`
+// allow.
+Result<std::pair<std::string, int>> create_temp_beside(const std::string& final_path, int mode) {
   const std::string folder = folder_prefix(final_path);
   const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
   std::random_device rd;
@@ -78,88 +172,91 @@ Result<std::string> create_temp_beside(const std::string& final_path, int mode) 
       struct stat st{};
       if (::fstat(fd, &st) == 0 && (st.st_mode & 0777 & ~create_mode) == 0) err = 0;
     }
-    ::close(fd);
     if (err != 0) {
+      ::close(fd);
       ::unlink(temp.c_str());
       return fail(os_error_text(err));
     }
-    return temp;
+    return std::pair{std::move(temp), fd};
   }
   return fail(os_error_text(EEXIST));
 }
 
-// Flushes what was written to `path` to the disk. EINVAL: the file system
+// Flushes what was written through `fd` to the disk. EINVAL: the file system
 // offers no such flush, and there is nothing more to do.
-Status sync_to_disk(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  int err = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
-  ::close(fd);
-  if (err != 0) return fail(os_error_text(err));
+Status sync_fd(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) return fail(os_error_text(errno));
   return {};
+}
+
+Status sync_folder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  Status synced = sync_fd(fd);
+  ::close(fd);
+  return synced;
 }
 
 }  // namespace
 
 Result<PendingFile> PendingFile::create(std::string target) {
-  struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fail(os_error_text(errno));
-    // Nothing there yet, or a link to nothing: the new file goes where the
-    // links end.
-    PLENROW_ASSIGN_OR_RETURN(std::string final_path, follow_links(target));
-    PLENROW_ASSIGN_OR_RETURN(std::string temp, create_temp_beside(final_path, -1));
-    return PendingFile(std::move(target), std::move(final_path), std::move(temp), false);
+  PLENROW_ASSIGN_OR_RETURN(Destination to, locate(target));
+  switch (to.kind) {
+    case Destination::Kind::Descriptor: {
+      PLENROW_ASSIGN_OR_RETURN(int fd, copy_descriptor(to.descriptor));
+      return PendingFile(std::move(target), to.path, to.path, fd, true);
+    }
+    case Destination::Kind::InPlace: {
+      // Never O_TRUNC: what is there is not this run's to destroy.
+      const int fd = ::open(to.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (to.append ? O_APPEND : 0));
+      if (fd < 0) return fail(os_error_text(errno));
+      return PendingFile(std::move(target), to.path, to.path, fd, true);
+    }
+    case Destination::Kind::Replace: break;
   }
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) {
-    std::string direct = target;
-    return PendingFile(std::move(target), direct, direct, true);
-  }
-  PLENROW_ASSIGN_OR_RETURN(std::string final_path, follow_links(target));
-  struct stat final_st{};
-  if (::lstat(final_path.c_str(), &final_st) != 0 || final_st.st_dev != st.st_dev || final_st.st_ino != st.st_ino) {
-    // A link the file system resolves on its own terms (such as a process's
-    // open file): no path to rename over, so the file is written in place.
-    std::string direct = target;
-    return PendingFile(std::move(target), direct, direct, true);
-  }
-  PLENROW_ASSIGN_OR_RETURN(std::string temp, create_temp_beside(final_path, static_cast<int>(st.st_mode & 0777)));
-  return PendingFile(std::move(target), std::move(final_path), std::move(temp), false);
+  PLENROW_ASSIGN_OR_RETURN(auto temp, create_temp_beside(to.path, to.mode));
+  return PendingFile(std::move(target), std::move(to.path), std::move(temp.first), temp.second, false);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)),
       final_path_(std::move(other.final_path_)),
       write_path_(std::move(other.write_path_)),
+      fd_(other.fd_),
+      in_place_(other.in_place_),
       done_(other.done_) {
+  other.fd_ = -1;
   other.done_ = true;
 }
 
 PendingFile::~PendingFile() {
-  if (!done_) ::unlink(write_path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+  if (!done_ && !in_place_) ::unlink(write_path_.c_str());
 }
 
 Status PendingFile::commit() {
   if (done_) return {};
+  const int fd = std::exchange(fd_, -1);
+  if (in_place_) {
+    done_ = true;
+    if (::close(fd) != 0) return fail(os_error_text(errno));
+    return {};
+  }
   // The data reaches the disk before the name does, and the name before the
   // call returns: a crash leaves the old file or the whole new one.
-  PLENROW_TRY(sync_to_disk(write_path_, O_RDONLY));
+  const Status synced = sync_fd(fd);
+  const int close_error = ::close(fd) != 0 ? errno : 0;
+  if (!synced) return synced;
+  if (close_error != 0) return fail(os_error_text(close_error));
   if (::rename(write_path_.c_str(), final_path_.c_str()) != 0) return fail(os_error_text(errno));
   done_ = true;
   const std::string folder = folder_prefix(final_path_);
-  return sync_to_disk(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  return sync_folder(folder.empty() ? "." : folder);
 }
 
 Status write_file_atomically(const std::string& path, std::string_view content) {
   PLENROW_ASSIGN_OR_RETURN(auto pending, PendingFile::create(path));
-  int fd = ::open(pending.write_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  if (int e = write_fully(fd, content.data(), content.size()); e != 0) {
-    ::close(fd);
-    return fail(os_error_text(e));
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
+  if (int e = write_fully(pending.descriptor(), content.data(), content.size()); e != 0) return fail(os_error_text(e));
   return pending.commit();
 }
 

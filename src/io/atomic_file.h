@@ -4,10 +4,21 @@
 // the system destroys an earlier good file.
 //
 // The target is the file a path finally names: a symbolic link is followed
-// (to its last link), and the link stays. A target that exists and is not a
-// regular file (a device, a FIFO) is written directly, since renaming over it
-// would replace the device rather than feed it. A regular file keeps its
-// permission bits; a new one gets what the umask allows.
+// (to its last link), and the link stays. A regular file keeps its permission
+// bits; a new one gets what the umask allows.
+//
+// Anything else is written in place, never renamed over or truncated: the
+// bytes go where writing to it would send them.
+// - A name for one of this process's descriptors (/dev/stdout, /dev/stderr,
+//   /dev/stdin, /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N,
+//   /proc/<own pid>/fd/N), given or reached through links: the descriptor
+//   itself, so an append-mode log keeps appending and a pipe or terminal
+//   simply receives the bytes. A descriptor that is not open for writing is
+//   an error.
+// - Any other link that only the kernel can follow (another process's
+//   /proc/<pid>/fd/N): opened afresh in append mode, since a new opening of
+//   a regular file would start writing over its first bytes.
+// - A device or FIFO: opened as it is.
 #pragma once
 
 #include <string>
@@ -17,12 +28,15 @@
 
 namespace plenrow::io {
 
-// Where the content of one output file goes until it is committed.
-// A temporary file is removed on destruction unless committed.
+// Where the content of one output file goes until it is committed: an open
+// descriptor, on a temporary file or on the target written in place. The
+// descriptor is closed, and a temporary file removed, on destruction unless
+// committed.
 class PendingFile {
  public:
   // Fails when the target is a directory, when its folder does not allow a
-  // new file or when links loop; the error is the operating system's message.
+  // new file, when links loop or when a target written in place cannot be
+  // opened for writing; the error is the operating system's message.
   static Result<PendingFile> create(std::string target);
 
   PendingFile(PendingFile&& other) noexcept;
@@ -30,25 +44,30 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   ~PendingFile();
 
-  // The path to write the content to: the temporary file, already created
-  // empty, or the target itself when it is written directly.
+  // The descriptor to write the content through, from where it stands. It
+  // stays the pending file's: commit() closes it.
+  int descriptor() const { return fd_; }
+  // The file behind the descriptor: the temporary file, or the target when
+  // it is written in place.
   const std::string& write_path() const { return write_path_; }
   // The path as given.
   const std::string& target() const { return target_; }
 
-  // Flushes the written file to disk, renames it over the target and flushes
-  // the folder. Nothing to do for a target written directly.
+  // Flushes the temporary file to disk, renames it over the target and
+  // flushes the folder; closes a target written in place.
   Status commit();
 
  private:
-  PendingFile(std::string target, std::string final_path, std::string write_path, bool direct)
-      : target_(std::move(target)), final_path_(std::move(final_path)), write_path_(std::move(write_path)),
-        done_(direct) {}
+  PendingFile(std::string target, std::string final_path, std::string write_path, int fd, bool in_place)
+      : target_(std::move(target)), final_path_(std::move(final_path)), write_path_(std::move(write_path)), fd_(fd),
+        in_place_(in_place) {}
 
   std::string target_;
   std::string final_path_;  // the target with its links followed
   std::string write_path_;
-  bool done_;
+  int fd_;
+  bool in_place_;
+  bool done_ = false;
 };
 
 // Writes `content` to `path` through a pending file. The error is the

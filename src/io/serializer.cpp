@@ -30,9 +30,8 @@ Status save_individuals_parquet(const domain::IndividualMap& individuals, const 
   auto created = [&](Error e) { return std::move(e).context(fmt::format("Failed to create output file: {}", path)); };
   auto pending = PendingFile::create(path);
   if (!pending) return fail(created(std::move(pending.error())));
-  auto sink = parquet::FileOutputStream::open(pending->write_path());
-  if (!sink) return fail(created(std::move(sink.error())));
-  auto writer = parquet::FileWriter::open(std::move(*sink), batch.schema());
+  auto writer = parquet::FileWriter::open(
+      parquet::FileOutputStream::over_descriptor(pending->descriptor(), pending->write_path()), batch.schema());
   if (!writer) {
     return fail(std::move(writer.error()).context(fmt::format("Failed to create Arrow writer for {}", path)));
   }

@@ -338,6 +338,29 @@ TEST_F(DomainModelsAcceptance, UnwritableOutputFailsNamingTheFileAndLeavesNoFile
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
+// --output naming standard output writes through it: a log that standard
+// output appends to keeps its earlier lines and gets the printed text, then
+// the saved copy, then the closing line.
+TEST_F(DomainModelsAcceptance, OutputToStandardOutputAppendsToItsLog) {
+  write_registers();
+  const fs::path log = dir_ / "run.log";
+  std::ofstream(log) << "EARLIER\n";
+  const Outcome r = plenrow::acceptance::run_plenrow(
+      dir_, {"-d", data_.string(), "-l", "error", "domain-models", "--output", "/dev/stdout"}, {"NO_COLOR=1"}, log,
+      true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_durations(slurp(log)), "EARLIER\nRunning domain models example...\n" + example_output() +
+                                               example_output() + "Saving results to /dev/stdout\n");
+}
+
+TEST_F(DomainModelsAcceptance, OutputToAClosedDescriptorFails) {
+  write_registers();
+  const Outcome r = run({"domain-models", "--output", "/dev/fd/987"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to write /dev/fd/987\n\nCaused by:\n    Bad file descriptor (os error 9)\n");
+}
+
 TEST_F(DomainModelsAcceptance, MissingDeathRegisterFailsAfterItsLoadingLine) {
   write_registers();
   fs::remove_all(data_ / "dod");

@@ -317,6 +317,25 @@ TEST_F(BirthCohortAcceptance, LogFileAndReport) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
+// The person-record file sent to standard output follows what the log there
+// already held, and is whole after it.
+TEST_F(BirthCohortAcceptance, PopulationToStandardOutputAppendsToItsLog) {
+  write_registers();
+  const fs::path log = dir_ / "run.log";
+  std::ofstream(log) << "EARLIER\n";
+  const Outcome r = plenrow::acceptance::run_plenrow(
+      dir_, {"-d", data_.string(), "birth-cohort", "--start-year", "2005", "--end-year", "2005", "-o", "/dev/stdout"},
+      {"NO_COLOR=1"}, log, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Successfully saved population to /dev/stdout"), std::string::npos) << r.err;
+  const std::string bytes = slurp(log);
+  ASSERT_TRUE(bytes.starts_with("EARLIER\nPAR1")) << bytes.substr(0, 16);
+  std::ofstream(dir_ / "tail.parquet", std::ios::binary) << bytes.substr(8);
+  const auto population = plenrow::io::read_population_parquet((dir_ / "tail.parquet").string());
+  ASSERT_TRUE(population) << population.error().chain_text();
+  EXPECT_EQ(population->individuals, expected_2005());
+}
+
 // Files are written at the names exactly as given; the log shows bytes that
 // are not UTF-8 as U+FFFD.
 TEST_F(BirthCohortAcceptance, PathsThatAreNotUtf8AreShownAsReplacementCharacters) {

@@ -33,14 +33,16 @@ using plenrow::testing::slurp;
 
 // Runs plenrow with `args` in `workdir` with exactly the environment `env`;
 // standard output and error are captured through files in `workdir`. A
-// non-empty `stdout_path` takes standard output instead, and `out` stays empty.
+// non-empty `stdout_path` takes standard output instead, and `out` stays empty;
+// with `append_stdout` it is opened for appending after what it holds.
 inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> args,
-                           std::vector<std::string> env = {"NO_COLOR=1"}, const fs::path& stdout_path = {}) {
+                           std::vector<std::string> env = {"NO_COLOR=1"}, const fs::path& stdout_path = {},
+                           bool append_stdout = false) {
   const fs::path out_file = stdout_path.empty() ? workdir / ".stdout" : stdout_path;
   const fs::path err_file = workdir / ".stderr";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | (append_stdout ? O_APPEND : O_TRUNC), 0600);
     const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::chdir(workdir.c_str()) != 0) ::_exit(127);
     ::dup2(out, STDOUT_FILENO);

@@ -1,9 +1,11 @@
 #include "io/atomic_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,6 +214,156 @@ TEST_F(AtomicFileTest, LongestNamesWork) {
     fs::remove(path);
     EXPECT_EQ(scratch_.entries(), 0u);
   }
+}
+
+// Runs write_output_file(target(), content) in a child process whose
+// descriptor `n` is `file` opened with `flags`. Returns the error's chain
+// text, empty when the write succeeded.
+std::string write_in_child(int n, const fs::path& file, int flags, const std::function<std::string()>& target,
+                           std::string_view content) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::fcntl(report[1], F_DUPFD_CLOEXEC, 100);  // clear of `n`
+    const int fd = ::open(file.c_str(), flags);
+    if (out < 0 || fd < 0 || (fd != n && ::dup2(fd, n) != n)) ::_exit(2);
+    if (fd != n) ::close(fd);
+    const Status written = write_output_file(target(), content);
+    const std::string text = written ? "" : written.error().chain_text();
+    ::_exit(::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t k; (k = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(k));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fmt::format("child ended with {}", status);
+  return text;
+}
+
+// Every name of one of the process's own descriptors writes through that
+// descriptor: an append-mode log keeps what it held and gets the text after
+// it, and nothing is made or renamed beside it.
+TEST_F(AtomicFileTest, OwnDescriptorNamesAppendThroughTheDescriptor) {
+  struct Case {
+    const char* name;
+    int fd;
+    std::function<std::string(const fs::path& dir)> target;  // evaluated in the child
+  };
+  const auto fixed = [](std::string path) { return [path](const fs::path&) { return path; }; };
+  const std::vector<Case> cases = {
+      {"/dev/stdout", 1, fixed("/dev/stdout")},
+      {"/dev/stderr", 2, fixed("/dev/stderr")},
+      {"/dev/stdin", 0, fixed("/dev/stdin")},
+      {"/dev/fd/N", 9, fixed("/dev/fd/9")},
+      {"/proc/self/fd/N", 9, fixed("/proc/self/fd/9")},
+      {"/proc/thread-self/fd/N", 9, fixed("/proc/thread-self/fd/9")},
+      {"/proc/<own pid>/fd/N", 9, [](const fs::path&) { return fmt::format("/proc/{}/fd/9", ::getpid()); }},
+      {"untidy spelling", 9, fixed("/proc//self/./fd/9")},
+      {"link to /dev/stdout", 1,
+       [](const fs::path& d) {
+         fs::create_symlink("/dev/stdout", d / "out");
+         return (d / "out").string();
+       }},
+      {"link to a link to /proc/self/fd/N", 9,
+       [](const fs::path& d) {
+         fs::create_symlink("/proc/self/fd/9", d / "hop");
+         fs::create_symlink("hop", d / "out");
+         return (d / "out").string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir scratch("plenrow_atomic_fd");
+    const fs::path log = scratch.path() / "run.log";
+    std::ofstream(log) << "EARLIER\n";
+    const std::size_t entries = scratch.entries();
+    EXPECT_EQ(write_in_child(c.fd, log, O_WRONLY | O_APPEND, [&] { return c.target(scratch.path()); }, "new\n"), "");
+    EXPECT_EQ(slurp(log), "EARLIER\nnew\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+    EXPECT_LE(scratch.entries(), entries + 2);  // the row's links, nothing else
+    for (const auto& e : fs::directory_iterator(scratch.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
+}
+
+// A descriptor that cannot take the text is an error carrying the system's
+// reason, and whatever is behind it stays as it was.
+TEST_F(AtomicFileTest, DescriptorThatCannotBeWrittenIsAnError) {
+  const fs::path log = dir_ / "run.log";
+  std::ofstream(log) << "EARLIER\n";
+  const int read_only = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  const int closed = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  const std::string paths[] = {
+      fmt::format("/dev/fd/{}", closed),
+      fmt::format("/proc/self/fd/{}", closed),
+      fmt::format("/dev/fd/{}", read_only),
+      fmt::format("/proc/{}/fd/{}", ::getpid(), read_only),
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto written = write_output_file(path, "new\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "Failed to write " + path);
+    EXPECT_EQ(written.error().causes(), std::vector<std::string>{"Bad file descriptor (os error 9)"});
+  }
+  ::close(read_only);
+  EXPECT_EQ(slurp(log), "EARLIER\n");
+  EXPECT_EQ(scratch_.entries(), 1u);
+}
+
+// Another process's descriptor can only be reopened. A fresh opening would
+// start at the file's first byte, so the text is appended instead: the other
+// process's descriptor here is not in append mode and stands at 0.
+TEST_F(AtomicFileTest, AnotherProcesssDescriptorIsAppendedTo) {
+  const fs::path log = dir_ / "run.log";
+  std::ofstream(log) << "EARLIER\n";
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const int fd = ::open(log.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(gate[1]);
+    char c;
+    ::_exit(static_cast<int>(::read(gate[0], &c, 1)));  // holds `fd` until the gate closes
+  }
+  ::close(fd);
+  ::close(gate[0]);
+  const auto written = write_output_file(fmt::format("/proc/{}/fd/{}", holder, fd), "new\n");
+  ::close(gate[1]);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(written) << written.error().chain_text();
+  EXPECT_EQ(slurp(log), "EARLIER\nnew\n");
+  EXPECT_EQ(scratch_.entries(), 1u);
+}
+
+// A regular file named through a descriptor of its folder is still replaced
+// whole: a descriptor held on the old file keeps seeing the old content.
+TEST_F(AtomicFileTest, RegularFileUnderADescriptorFolderIsReplaced) {
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const char* spelling : {"/dev/fd/{}/out.txt", "/proc/self/fd/{}/out.txt"}) {
+    SCOPED_TRACE(spelling);
+    std::ofstream(dir_ / "out.txt") << "old";
+    const int old = ::open((dir_ / "out.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    const auto written = write_output_file(fmt::format(fmt::runtime(spelling), folder), "new");
+    ASSERT_TRUE(written) << written.error().chain_text();
+    char buf[8] = {};
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(old, buf, sizeof buf, 0)))),
+              "old");
+    ::close(old);
+    EXPECT_EQ(slurp(dir_ / "out.txt"), "new");
+    EXPECT_EQ(scratch_.entries(), 1u);
+  }
+  ::close(folder);
 }
 
 }  // namespace

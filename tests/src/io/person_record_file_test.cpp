@@ -96,10 +96,15 @@ TEST_F(PersonRecordFileTest, FailuresKeepAnEarlierFile) {
   fs::create_directories(dir_ / "sub");
   const std::string missing = (dir_ / "no_dir" / "x.parquet").string();
   const std::string sub = (dir_ / "sub").string();
+  const int closed = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  const std::string closed_fd = "/dev/fd/" + std::to_string(closed);
   const Case cases[] = {
       {"no individuals", {}, path, "No individuals to serialize"},
       {"missing folder", sample(), missing, "Failed to create output file: " + missing},
       {"path is a folder", sample(), sub, "Failed to create output file: " + sub},
+      {"closed descriptor", sample(), closed_fd, "Failed to create output file: " + closed_fd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +115,25 @@ TEST_F(PersonRecordFileTest, FailuresKeepAnEarlierFile) {
   EXPECT_EQ(slurp(path), "old");
   EXPECT_EQ(scratch_.entries(), 2u);  // the old file and "sub"
   EXPECT_FALSE(fs::exists(dir_ / "no_dir"));
+}
+
+// Through a descriptor of the process the file follows what the descriptor
+// already took, and the bytes after it are the whole person-record file.
+TEST_F(PersonRecordFileTest, DescriptorKeepsWhatItTookBefore) {
+  const fs::path log = dir_ / "run.log";
+  std::ofstream(log) << "EARLIER\n";
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto saved = save_individuals_parquet(sample(), "/proc/self/fd/" + std::to_string(fd));
+  ::close(fd);
+  ASSERT_TRUE(saved) << saved.error().chain_text();
+  const std::string bytes = slurp(log);
+  ASSERT_TRUE(bytes.starts_with("EARLIER\nPAR1")) << bytes.substr(0, 16);
+  std::ofstream(dir_ / "tail.parquet", std::ios::binary) << bytes.substr(8);
+  const auto population = read_population_parquet((dir_ / "tail.parquet").string());
+  ASSERT_TRUE(population) << population.error().chain_text();
+  EXPECT_EQ(population->individuals, sample());
+  EXPECT_EQ(scratch_.entries(), 2u);
 }
 
 // A target that is not a regular file is written directly and stays what it
