@@ -16,9 +16,12 @@
 // record batch {i}", i counting the batches of that file (see
 // StreamOptions::as_one_conversion for the other form). Records reach
 // `consume` in file, batch and row order; an error of `consume` ends the read.
-// The result is the number of records handed over (one per row). Records are
-// made on the worker pool a few batches ahead of `consume`, and their log
-// lines come out as if each batch were made just before it is handed over.
+// The result is the number of records handed over (one per row). Files are
+// read, and records made, on the worker pool ahead of `consume` (io::ReadAhead),
+// and their log lines come out as if each batch were made just before it is
+// handed over. Memory that runs out anywhere in the read ends it with "Out of
+// memory while loading {what} records from {directory}" (or "... while reading
+// records from {directory}" without a name).
 #pragma once
 
 #include <cstddef>
