@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/scratch.h"
 
 namespace plenrow::cli::processors {
 namespace {
@@ -33,13 +34,6 @@ struct Registers {
 
 class ScdAnalysisTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("scd_analysis_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path write(const std::string& name, std::vector<std::pair<std::string, columnar::ArrayPtr>> columns,
                  const std::string& file = "part1.parquet") {
@@ -89,7 +83,9 @@ class ScdAnalysisTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  // A folder of this run's own: runs side by side never share one.
+  testing::ScratchDir scratch_{"scd_analysis"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(ScdAnalysisTest, LinksChildrenThroughRecordNumbersAndContacts) {
