@@ -128,6 +128,7 @@ std::terminate_handler g_default_terminate = nullptr;
       report = "Error: Out of memory while running the command\n";
     }
     if (!report.empty()) {
+      io::discard_pending_files();
       std::fwrite(report.data(), 1, report.size(), stderr);
       std::fflush(stderr);
       std::_Exit(1);
@@ -161,7 +162,7 @@ int run_command(std::span<const std::string> args) {
   log::install(to_log_level(cli.log_level));
   const std::string data_dir = resolve_data_dir(cli.data_dir, std::getenv("DATA_DIR"), built_in_data_dir());
   name_steps_of_this_thread();
-  g_default_terminate = std::set_terminate(on_terminate);
+  report_uncaught_resource_failures();
   io::start_worker_pool();
 
   Status result;
@@ -186,6 +187,11 @@ int run_command(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+void report_uncaught_resource_failures() {
+  std::terminate_handler previous = std::set_terminate(on_terminate);
+  if (previous != on_terminate) g_default_terminate = previous;
+}
 
 int run(std::span<const std::string> args) {
   try {
