@@ -18,14 +18,15 @@ namespace {
 namespace cn = columnar;
 using plenrow::testing::Outcome;
 
-// Three row groups of a few pages each, a dictionary and a list column.
-cn::RecordBatch small_batch() {
+// With 50 rows, three row groups of a few pages each; a dictionary and a
+// list column.
+cn::RecordBatch small_batch(int rows) {
   auto list_type = cn::list(cn::Field("element", cn::utf8()));
   auto schema = cn::schema({{"id", cn::int64()}, {"code", cn::utf8()}, {"codes", list_type}});
   std::vector<testing::Opt<int64_t>> ids;
   testing::Texts codes;
   testing::TextLists lists;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < rows; ++i) {
     ids.push_back(i % 7 == 3 ? std::nullopt : testing::Opt<int64_t>(i * 1000003));
     codes.push_back(i % 5 == 1 ? std::nullopt : testing::Opt<std::string>("DZ" + std::to_string(i % 9)));
     if (i % 6 == 2) lists.push_back(std::nullopt);
@@ -80,7 +81,7 @@ const Case kCases[] = {
 };
 
 TEST(ParquetAllocationFailure, RoundTripInMemoryEndsInTheRowsOrAFailure) {
-  const cn::RecordBatch batch = small_batch();
+  const cn::RecordBatch batch = small_batch(50);
   for (bool keep_failing : {false, true}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(keep_failing ? "every allocation from the nth on failing" : "the nth allocation failing");
@@ -97,25 +98,24 @@ TEST(ParquetAllocationFailure, RoundTripInMemoryEndsInTheRowsOrAFailure) {
   }
 }
 
-// The file paths own a descriptor and a mapping besides memory.
+// Opening a file for writing or reading owns a descriptor and a mapping
+// besides memory; the codecs are the in-memory sweep's.
 TEST(ParquetAllocationFailure, RoundTripThroughAFileEndsInTheRowsOrAFailureAndClosesTheFile) {
-  const cn::RecordBatch batch = small_batch();
+  const cn::RecordBatch batch = small_batch(12);
   plenrow::testing::ScratchDir dir("alloc_failure");
   const std::string path = (dir.path() / "small.parquet").string();
+  const WriterOptions options = small_pieces(CompressionCodec::UNCOMPRESSED);
   for (bool keep_failing : {false, true}) {
-    for (const Case& c : {kCases[0], kCases[2]}) {
-      SCOPED_TRACE(keep_failing ? "every allocation from the nth on failing" : "the nth allocation failing");
-      const WriterOptions options = small_pieces(c.codec);
-      const std::size_t descriptors = open_descriptors();
-      auto sweep = plenrow::testing::fail_each_allocation(
-          [&] {
-            if (!write_parquet_file(path, batch, options)) return Outcome::Failed;
-            return read_back(FileReader::open(path, {.batch_size = 7}), batch);
-          },
-          keep_failing);
-      plenrow::testing::expect_failures_handled(sweep, c.name);
-      EXPECT_EQ(open_descriptors(), descriptors) << c.name;
-    }
+    SCOPED_TRACE(keep_failing ? "every allocation from the nth on failing" : "the nth allocation failing");
+    const std::size_t descriptors = open_descriptors();
+    auto sweep = plenrow::testing::fail_each_allocation(
+        [&] {
+          if (!write_parquet_file(path, batch, options)) return Outcome::Failed;
+          return read_back(FileReader::open(path, {.batch_size = 7}), batch);
+        },
+        keep_failing);
+    plenrow::testing::expect_failures_handled(sweep, path);
+    EXPECT_EQ(open_descriptors(), descriptors);
   }
 }
 

@@ -2,6 +2,8 @@
 // Compile this into one test program only: a program may replace them once.
 #include "support/failing_alloc.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -49,6 +51,15 @@ void release(void* p) noexcept {
 }
 
 constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+// A sweep repeats an operation thousands of times: glibc would hand the top
+// of the heap back to the system after each run and take it again in the
+// next, which costs more than the runs themselves.
+[[maybe_unused]] const bool kHeapKept = [] {
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
 
 }  // namespace
 
