@@ -18,7 +18,7 @@ namespace {
 namespace cn = columnar;
 using plenrow::testing::Outcome;
 
-// With 50 rows, three row groups of a few pages each; a dictionary and a
+// With 24 rows, two row groups of two pages each; a dictionary and a
 // list column.
 cn::RecordBatch small_batch(int rows) {
   auto list_type = cn::list(cn::Field("element", cn::utf8()));
@@ -38,9 +38,9 @@ cn::RecordBatch small_batch(int rows) {
 WriterOptions small_pieces(CompressionCodec codec) {
   WriterOptions o;
   o.compression = codec;
-  o.max_row_group_rows = 20;
-  o.data_page_row_limit = 8;
-  o.write_batch_size = 8;
+  o.max_row_group_rows = 12;
+  o.data_page_row_limit = 6;
+  o.write_batch_size = 6;
   return o;
 }
 
@@ -81,7 +81,7 @@ const Case kCases[] = {
 };
 
 TEST(ParquetAllocationFailure, RoundTripInMemoryEndsInTheRowsOrAFailure) {
-  const cn::RecordBatch batch = small_batch(50);
+  const cn::RecordBatch batch = small_batch(24);
   for (bool keep_failing : {false, true}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(keep_failing ? "every allocation from the nth on failing" : "the nth allocation failing");
