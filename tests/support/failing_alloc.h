@@ -21,7 +21,7 @@ namespace plenrow::testing {
 class FailingAllocation {
  public:
   // From now on allocation number `nth` on this thread (1 = the next one)
-  // fails; with `keep_failing` every one after it fails too.
+  // fails (0: none does); with `keep_failing` every one after it fails too.
   explicit FailingAllocation(long nth, bool keep_failing = false);
   // Stops failing.
   ~FailingAllocation();
