@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <new>
+#include <utility>
 
 #include "columnar/bit_util.h"
 
@@ -26,6 +27,8 @@ alignas(kBufferAlignment) const uint8_t kEmpty[kBufferAlignment] = {};
 
 }  // namespace
 
+Buffer::Buffer(Empty) : data_(const_cast<uint8_t*>(kEmpty)) {}
+
 Buffer::~Buffer() {
   if (data_ != kEmpty) free_bytes(data_);
 }
@@ -34,14 +37,17 @@ Result<std::shared_ptr<Buffer>> Buffer::allocate(int64_t size) {
   if (size < 0) return fail(fmt::format("Cannot allocate a buffer of negative size {}", size));
   if (size > (int64_t{1} << 46)) return fail(fmt::format("Cannot allocate a buffer of {} bytes", size));
   int64_t capacity = round_up(size);
-  uint8_t* p;
+  std::shared_ptr<Buffer> buffer;
   try {
-    p = capacity == 0 ? const_cast<uint8_t*>(kEmpty) : allocate_bytes(capacity);
+    buffer = std::make_shared<Buffer>(Empty{});
+    if (capacity > 0) buffer->data_ = allocate_bytes(capacity);
   } catch (const std::bad_alloc&) {
     return fail(fmt::format("Out of memory allocating a buffer of {} bytes", size));
   }
-  if (capacity > 0) std::memset(p, 0, static_cast<size_t>(capacity));
-  return std::shared_ptr<Buffer>(new Buffer(p, size, capacity));
+  if (capacity > 0) std::memset(buffer->data_, 0, static_cast<size_t>(capacity));
+  buffer->size_ = size;
+  buffer->capacity_ = capacity;
+  return buffer;
 }
 
 BufferPtr Buffer::copy_of(std::span<const uint8_t> bytes) {
@@ -71,14 +77,16 @@ void BufferBuilder::reallocate(int64_t capacity) {
 }
 
 BufferPtr BufferBuilder::finish() {
-  if (data_ == nullptr) return std::shared_ptr<Buffer>(new Buffer(const_cast<uint8_t*>(kEmpty), 0, 0));
+  // Everything that can fail comes before the bytes change hands: a failure
+  // leaves them with the builder, never with both.
   int64_t cap = round_up(size_);
   if (cap > capacity_) grow(cap);
+  auto buffer = std::make_shared<Buffer>(Buffer::Empty{});
+  if (data_ == nullptr) return buffer;
   std::memset(data_ + size_, 0, static_cast<size_t>(capacity_ - size_));
-  auto buffer = std::shared_ptr<Buffer>(new Buffer(data_, size_, capacity_));
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
+  buffer->data_ = std::exchange(data_, nullptr);
+  buffer->size_ = std::exchange(size_, 0);
+  buffer->capacity_ = std::exchange(capacity_, 0);
   return buffer;
 }
 

@@ -34,6 +34,15 @@ class Buffer {
     return copy_of(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   }
 
+  // Only for make_shared: the bytes are handed over once the shared buffer,
+  // control block and all, exists.
+  struct Empty {
+   private:
+    friend class Buffer;
+    friend class BufferBuilder;
+    Empty() = default;
+  };
+  explicit Buffer(Empty);
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer();
@@ -49,10 +58,9 @@ class Buffer {
 
  private:
   friend class BufferBuilder;
-  Buffer(uint8_t* data, int64_t size, int64_t capacity) : data_(data), size_(size), capacity_(capacity) {}
   uint8_t* data_;
-  int64_t size_;
-  int64_t capacity_;
+  int64_t size_ = 0;
+  int64_t capacity_ = 0;
 };
 
 // Growable aligned bytes. `finish` leaves the builder empty.

@@ -21,10 +21,19 @@ std::string size_mismatch(const char* codec, size_t got, size_t declared) {
          std::to_string(declared);
 }
 
+// zlib's state is its own allocation: it is ended however the function is
+// left, an exception from building an error message included.
+template <int (*End)(z_streamp)>
+struct ZStreamEnd {
+  z_stream* zs;
+  ~ZStreamEnd() { End(zs); }
+};
+
 Status gzip_decompress(std::span<const uint8_t> input, std::span<uint8_t> output) {
   z_stream zs{};
   // 15 + 32: accept both the gzip and the zlib header.
   if (inflateInit2(&zs, 15 + 32) != Z_OK) return fail("cannot initialise the gzip decoder");
+  ZStreamEnd<inflateEnd> end{&zs};
   zs.next_in = const_cast<Bytef*>(input.data());
   zs.avail_in = static_cast<uInt>(input.size());
   // zlib refuses a null output pointer, even for zero bytes.
@@ -54,7 +63,6 @@ Status gzip_decompress(std::span<const uint8_t> input, std::span<uint8_t> output
     break;
   }
   size_t produced = output.size() - zs.avail_out;
-  inflateEnd(&zs);
   if (st && produced != output.size()) return fail(size_mismatch("gzip", produced, output.size()));
   return st;
 }
@@ -63,6 +71,7 @@ Status gzip_compress(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return fail("cannot initialise the gzip encoder");
+  ZStreamEnd<deflateEnd> end{&zs};
   output.resize(deflateBound(&zs, static_cast<uLong>(input.size())) + 32);
   zs.next_in = const_cast<Bytef*>(input.data());
   zs.avail_in = static_cast<uInt>(input.size());
@@ -70,7 +79,6 @@ Status gzip_compress(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
   zs.avail_out = static_cast<uInt>(output.size());
   int rc = deflate(&zs, Z_FINISH);
   size_t produced = output.size() - zs.avail_out;
-  deflateEnd(&zs);
   if (rc != Z_STREAM_END) return fail("gzip compression failed");
   output.resize(produced);
   return {};
@@ -206,7 +214,10 @@ Status decompress(CompressionCodec codec, std::span<const uint8_t> input, std::s
     case CompressionCodec::LZ4_RAW:
       return lz4_raw_decompress(input, output, "LZ4_RAW");
     case CompressionCodec::ZSTD: {
-      thread_local std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> ctx(ZSTD_createDCtx());
+      // Made again after a failed attempt: one failure must not leave the
+      // thread without a decoder for good.
+      thread_local std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> ctx;
+      if (!ctx) ctx.reset(ZSTD_createDCtx());
       if (!ctx) return fail("cannot initialise the zstd decoder");
       size_t n = ZSTD_decompressDCtx(ctx.get(), output.data(), output.size(), input.data(), input.size());
       if (ZSTD_isError(n)) return fail(std::string("corrupt zstd data: ") + ZSTD_getErrorName(n));

@@ -20,10 +20,12 @@ Error os_error(std::string_view what, const std::string& path, int err) {
 }  // namespace
 
 Result<std::unique_ptr<FileOutputStream>> FileOutputStream::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error("Cannot create", path, errno));
-  auto stream = std::unique_ptr<FileOutputStream>(new FileOutputStream(fd, path, true));
+  // The stream and its buffer exist before the file does: running out of
+  // memory neither leaks the descriptor nor truncates the file.
+  auto stream = std::unique_ptr<FileOutputStream>(new FileOutputStream(-1, path, true));
   stream->buffer_.reserve(kFileBufferSize);
+  stream->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (stream->fd_ < 0) return fail(os_error("Cannot create", path, errno));
   return stream;
 }
 

@@ -68,9 +68,11 @@ class OptText {
   }
   ~OptText() { release(); }
 
+  // The new text is made before the old one goes: a failed allocation keeps
+  // the old text, and `text` may be a part of it.
   void assign(std::string_view text) {
-    release();
-    init(text);
+    OptText next(text);
+    swap(next);
   }
   void reset() noexcept {
     release();

@@ -370,7 +370,9 @@ bool ScdAlgorithm::matches_pattern(std::string_view value, std::string_view patt
   try {
     const std::regex expression(pattern.begin(), pattern.end());
     return std::regex_search(value.begin(), value.end(), expression);
-  } catch (const std::exception&) {
+  } catch (const std::regex_error&) {
+    // Only a pattern that cannot be built matches nothing; running out of
+    // memory is no answer about the value.
     return false;
   }
 }

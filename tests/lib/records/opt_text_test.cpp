@@ -49,5 +49,27 @@ TEST(OptText, CopiesAndMovesOwnTheirText) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(grown[static_cast<std::size_t>(i)].view().size(), static_cast<std::size_t>(i % 30));
 }
 
+// A text replaced by a part of itself (a code cut to its first characters)
+// is read before the old one is let go.
+TEST(OptText, TakesAPartOfItsOwnText) {
+  const std::string long_text = "DZ3019AB-the-rest-of-a-long-code";
+  struct Case {
+    const char* name;
+    std::size_t from, length;
+  };
+  const Case cases[] = {{"its whole text", 0, std::string::npos},
+                        {"a long part", 3, 20},
+                        {"a short part", 0, 5}};
+  for (const Case& c : cases) {
+    const std::string want = long_text.substr(c.from, c.length);
+    OptText assigned(long_text);
+    assigned.assign(assigned.view().substr(c.from, c.length));
+    EXPECT_EQ(assigned.view(), want) << c.name;
+    OptText from_view(long_text);
+    from_view = from_view.view().substr(c.from, c.length);
+    EXPECT_EQ(from_view.view(), want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace plenrow::records
