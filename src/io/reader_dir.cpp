@@ -1,8 +1,11 @@
 // Directory checks, file listing and the joining of per-file results.
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,6 +18,43 @@
 namespace plenrow::io {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A directory's entries, read with the system's own calls: the standard
+// library's listing allocates inside functions that may not throw, so that
+// memory running out while listing would end the program.
+class DirectoryHandle {
+ public:
+  DirectoryHandle(const fs::path& path, std::error_code& ec) : dir_(::opendir(path.c_str())) {
+    if (dir_ == nullptr) ec = std::error_code(errno, std::generic_category());
+  }
+  ~DirectoryHandle() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+  // The next entry's name, "." and ".." left out; nothing at the end, or
+  // when the listing fails (`ec` is then set).
+  std::optional<std::string_view> next(std::error_code& ec) {
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) ec = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+      }
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") return name;
+    }
+  }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
 
 // Bytes of a name that are not UTF-8 would garble the terminal; show them as U+FFFD.
 std::string display(const fs::path& path) { return utf8_lossy(path.native()); }
@@ -31,8 +71,7 @@ Status validate_directory(const fs::path& path, std::string_view purpose) {
     return fail(fmt::format("Directory not found (path: {}, purpose: {})", display(path), purpose));
   if (!fs::is_directory(status))
     return fail(fmt::format("Path is not a directory (path: {}, purpose: {})", display(path), purpose));
-  fs::directory_iterator it(path, ec);
-  if (ec) {
+  if (DirectoryHandle listing(path, ec); ec) {
     std::string_view what = ec == std::errc::permission_denied ? "Permission denied - check directory permissions"
                                                                 : purpose;
     return fail(fmt::format("{} (path: {}, error: {})", what, display(path), ec.message()));
@@ -82,19 +121,18 @@ Result<std::vector<fs::path>> select_parquet_files(const fs::path& directory, co
 
 Result<std::vector<fs::path>> find_parquet_files(const fs::path& directory, BrokenListing broken) {
   std::error_code ec;
-  fs::directory_iterator it(directory, ec);
+  DirectoryHandle listing(directory, ec);
   if (ec) return fail(Error(ec.message()).context(fmt::format("Failed to read directory: {}", display(directory))));
-  bool first = true;
   return select_parquet_files(
       directory,
       [&](std::error_code& step_ec) -> std::optional<ListedEntry> {
-        if (!first) it.increment(step_ec);
-        first = false;
-        if (step_ec || it == fs::directory_iterator()) return std::nullopt;
+        const std::optional<std::string_view> name = listing.next(step_ec);
+        if (!name) return std::nullopt;
         // Only entries named like Parquet files are checked, so that only
         // those that cannot be read as one are warned about.
-        const fs::path& path = it->path();
-        return ListedEntry{path, has_parquet_extension(path.filename().string()) && accept_listed_parquet_file(path)};
+        fs::path path = directory / *name;
+        const bool parquet = has_parquet_extension(*name) && accept_listed_parquet_file(path);
+        return ListedEntry{std::move(path), parquet};
       },
       broken);
 }
