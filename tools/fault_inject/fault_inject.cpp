@@ -99,6 +99,9 @@ std::atomic<uint64_t> failed{0};
 // Set on a thread while it writes a trace, so that allocations the trace
 // makes neither fail nor trace again.
 __thread int tracing __attribute__((tls_model("initial-exec")));
+// One trace at a time, so that the lines of failures in several threads do
+// not interleave.
+std::atomic_flag trace_lock = ATOMIC_FLAG_INIT;
 
 // getenv and a hand-made parser: neither allocates.
 bool parse_u64(const char* text, uint64_t& out) {
@@ -184,6 +187,8 @@ void trace_failure(uint64_t number, size_t size) {
   if (config.trace_file == nullptr) return;
   int saved = errno;
   tracing = 1;
+  while (trace_lock.test_and_set(std::memory_order_acquire)) {
+  }
   int fd = ::open(config.trace_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {
     void* frames[64];
@@ -199,6 +204,7 @@ void trace_failure(uint64_t number, size_t size) {
     write_text(fd, "\n");
     ::close(fd);
   }
+  trace_lock.clear(std::memory_order_release);
   tracing = 0;
   errno = saved;
 }
