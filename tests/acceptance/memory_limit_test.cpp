@@ -106,6 +106,18 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Whether `word` stands in `text` as a word of its own ("thread", not the
+// "pthread_create" of a library's message).
+bool has_word(const std::string& text, const std::string& word) {
+  const auto part_of_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool starts = at == 0 || !part_of_word(text[at - 1]);
+    const bool ends = at + word.size() == text.size() || !part_of_word(text[at + word.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 // The error report on standard error: from its "Error: " line to the end.
 std::string error_report(const std::string& err) {
   if (err.starts_with("Error: ")) return err;
@@ -173,7 +185,7 @@ TEST_P(MemoryLimitAcceptance, FinishesOrReportsMemoryUnderEveryLimit) {
       ADD_FAILURE() << "status " << r.status << "\n" << tail(r.err);
     } else {
       const std::string report = lower(error_report(r.err));
-      EXPECT_TRUE(report.find("memory") != std::string::npos || report.find("thread") != std::string::npos)
+      EXPECT_TRUE(has_word(report, "memory") || has_word(report, "thread"))
           << "status 1 without an error that names memory or a thread:\n"
           << tail(r.err);
     }
