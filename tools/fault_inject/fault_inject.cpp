@@ -4,7 +4,10 @@
 // into plenrow; scripts/alloc-sweep is the main user.
 //
 // Allocations of at least PLENROW_FAIL_ALLOC_MIN bytes (default 4096) are
-// counted, atomically over all threads, 1 for the first. With
+// counted from the start of main on, atomically over all threads, 1 for the
+// first: what static initialisers allocate before main can fail only by
+// ending the program, so it is left alone unless PLENROW_FAIL_ALLOC_BEFORE_MAIN=1.
+// With
 // PLENROW_FAIL_ALLOC_AT=N the Nth counted allocation returns null with errno
 // ENOMEM (posix_memalign returns ENOMEM); with PLENROW_FAIL_ALLOC_REPEAT=1
 // every counted allocation from the Nth on fails too. libstdc++'s operator
@@ -95,6 +98,8 @@ Config config;
 
 std::atomic<uint64_t> counted{0};
 std::atomic<uint64_t> failed{0};
+// Whether main has started (or counting before it was asked for).
+std::atomic<bool> armed{false};
 
 // Set on a thread while it writes a trace, so that allocations the trace
 // makes neither fail nor trace again.
@@ -120,6 +125,7 @@ void read_config() {
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_AT"), v)) config.fail_at = v;
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_MIN"), v)) config.min_size = static_cast<size_t>(v);
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_REPEAT"), v)) config.repeat = v != 0;
+  if (parse_u64(getenv("PLENROW_FAIL_ALLOC_BEFORE_MAIN"), v) && v != 0) armed.store(true);
   const char* path = getenv("PLENROW_FAIL_ALLOC_COUNT_FILE");
   if (path != nullptr && *path != '\0') config.count_file = path;
   path = getenv("PLENROW_FAIL_ALLOC_TRACE_FILE");
@@ -211,7 +217,7 @@ void trace_failure(uint64_t number, size_t size) {
 
 // Counts an allocation of `size` bytes and says whether it is to fail.
 bool should_fail(size_t size) {
-  if (size < config.min_size || tracing) return false;
+  if (size < config.min_size || tracing || !armed.load(std::memory_order_relaxed)) return false;
   const uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
   if (config.fail_at == 0 || n < config.fail_at || (n > config.fail_at && !config.repeat)) return false;
   failed.fetch_add(1, std::memory_order_relaxed);
@@ -255,9 +261,28 @@ __attribute__((destructor)) void finish() {
   write_all(fd, p, static_cast<size_t>(end - p));
   ::close(fd);
 }
+using MainFunction = int (*)(int, char**, char**);
+MainFunction real_main;
+
+int counting_main(int argc, char** argv, char** envp) {
+  armed.store(true);
+  return real_main(argc, argv, envp);
+}
+
 }  // namespace
 
 extern "C" {
+
+// The C library calls the program's static initialisers and then main from
+// here; main is wrapped to start the count.
+__attribute__((visibility("default"))) int __libc_start_main(MainFunction main, int argc, char** argv,
+                                                             void (*init)(), void (*fini)(), void (*rtld_fini)(),
+                                                             void* stack_end) {
+  using Start = int (*)(MainFunction, int, char**, void (*)(), void (*)(), void (*)(), void*);
+  auto start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "__libc_start_main"));
+  real_main = main;
+  return start(counting_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
 
 __attribute__((visibility("default"))) void* malloc(size_t size) noexcept {
   if (!ready()) return arena_alloc(size, 16);

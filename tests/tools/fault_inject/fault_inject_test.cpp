@@ -90,6 +90,9 @@ TEST(FaultInject, FailsTheChosenAllocations) {
 // The count file gets one line per process: its pid, the allocations
 // counted and those failed. 8 threads allocating 10,000 times each at once
 // make one count of 80,000: one that loses or repeats numbers shows it.
+// Counting starts at main: the probe's own allocations of 64 bytes and more
+// are its mallocs alone (its vector of blocks stays below 64 bytes, it
+// writes without stdio), while libstdc++ allocates its exception pool before.
 TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
   plenrow::testing::ScratchDir dir{"plenrow-fault-inject"};
   const fs::path file = dir.path() / "count";
@@ -101,26 +104,33 @@ TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
     std::vector<std::string> args;
     std::string out;
     long counted, failed;
+    bool at_least = false;  // `counted` is a lower bound
   };
   const Case cases[] = {
-      {"counting only", {}, {"malloc", kMiB, "7"}, "+++++++", 7, 0},
-      {"one failure", {"PLENROW_FAIL_ALLOC_AT=2"}, {"new", kMiB, "3"}, "+-+", 3, 1},
-      {"threads, one failure", {"PLENROW_FAIL_ALLOC_AT=5000"}, {"malloc", kMiB, "10000", "8"}, "1", 80000, 1},
-      {"threads, failures from the 5000th on", {"PLENROW_FAIL_ALLOC_AT=5000", "PLENROW_FAIL_ALLOC_REPEAT=1"},
+      {"counting only", {min}, {"malloc", kMiB, "7"}, "+++++++", 7, 0},
+      {"one failure", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"new", kMiB, "3"}, "+-+", 3, 1},
+      {"threads, one failure", {min, "PLENROW_FAIL_ALLOC_AT=5000"}, {"malloc", kMiB, "10000", "8"}, "1", 80000, 1},
+      {"threads, failures from the 5000th on", {min, "PLENROW_FAIL_ALLOC_AT=5000", "PLENROW_FAIL_ALLOC_REPEAT=1"},
        {"malloc", kMiB, "10000", "8"}, "75001", 80000, 75001},
+      {"from main on", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_AT=1"}, {"malloc", "64", "3"}, "-++", 3, 1},
+      {"before main too", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_BEFORE_MAIN=1"}, {"malloc", "64", "3"},
+       "+++", 4, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(file);
     std::vector<std::string> env = c.env;
-    env.push_back(min);
     env.push_back(env_file);
     EXPECT_EQ(probe(env, c.args), c.out);
     std::istringstream line(plenrow::testing::slurp(file));
     long pid = 0, counted = 0, failed = 0;
     ASSERT_TRUE(line >> pid >> counted >> failed) << "no count in " << file;
     EXPECT_GT(pid, 0);
-    EXPECT_EQ(counted, c.counted);
+    if (c.at_least) {
+      EXPECT_GE(counted, c.counted);
+    } else {
+      EXPECT_EQ(counted, c.counted);
+    }
     EXPECT_EQ(failed, c.failed);
   }
 }

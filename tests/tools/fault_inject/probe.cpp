@@ -11,9 +11,9 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <thread>
@@ -22,6 +22,13 @@
 namespace {
 
 std::vector<void*> kept;
+
+// Straight to the file descriptor: stdio's buffer would be one more
+// allocation to count.
+void say(std::string text) {
+  text += '\n';
+  if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) std::exit(3);
+}
 
 char allocate(const std::string& op, size_t size) {
   errno = 0;
@@ -81,12 +88,12 @@ int main(int argc, char** argv) {
       });
     }
     for (auto& t : threads) t.join();
-    std::printf("%d\n", failures.load());
+    say(std::to_string(failures.load()));
     return 0;
   }
   std::string marks;
   for (int i = 0; i < count; ++i) marks += allocate(op, size);
-  std::printf("%s\n", marks.c_str());
+  say(marks);
   for (void* p : kept) ::free(p);
   return 0;
 }
