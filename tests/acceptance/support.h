@@ -6,10 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +31,14 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  bool hung = false;  // killed at the deadline of its Bounds
+};
+
+// What a run may take: the address space of the process (RLIMIT_AS) and the
+// wall-clock time after which it is killed as hung; zero means no deadline.
+struct Bounds {
+  rlim_t address_space = RLIM_INFINITY;
+  std::chrono::milliseconds deadline{0};
 };
 
 using plenrow::testing::slurp;
@@ -37,7 +49,7 @@ using plenrow::testing::slurp;
 // with `append_stdout` it is opened for appending after what it holds.
 inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> args,
                            std::vector<std::string> env = {"NO_COLOR=1"}, const fs::path& stdout_path = {},
-                           bool append_stdout = false) {
+                           bool append_stdout = false, const Bounds& bounds = {}) {
   const fs::path out_file = stdout_path.empty() ? workdir / ".stdout" : stdout_path;
   const fs::path err_file = workdir / ".stderr";
   const pid_t pid = ::fork();
@@ -45,6 +57,8 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
     const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | (append_stdout ? O_APPEND : O_TRUNC), 0600);
     const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::chdir(workdir.c_str()) != 0) ::_exit(127);
+    const rlimit limit{bounds.address_space, bounds.address_space};
+    if (bounds.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
@@ -58,7 +72,20 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
   }
   Outcome r;
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  if (bounds.deadline.count() == 0) {
+    ::waitpid(pid, &wstatus, 0);
+  } else {
+    const auto end = std::chrono::steady_clock::now() + bounds.deadline;
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        r.hung = true;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &wstatus, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (stdout_path.empty()) {
     r.out = slurp(out_file);

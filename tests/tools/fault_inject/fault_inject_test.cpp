@@ -1,0 +1,146 @@
+// The fault-injection library (tools/fault_inject) preloaded into a probe
+// program: which allocations fail, how they fail, and what it counts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(FAULT_INJECT_LIB) && defined(FAULT_INJECT_PROBE)
+
+// Sizes below 1 MiB are not counted, so the probe's own start-up
+// allocations (libstdc++'s exception pool, stdio buffers) never shift N.
+const std::string kMiB = "1048576";
+
+// Runs the probe with the library preloaded and `env` besides; its standard
+// output, or "status N" when it does not end with 0.
+std::string probe(std::vector<std::string> env, std::vector<std::string> args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    env.insert(env.begin(), "LD_PRELOAD=" FAULT_INJECT_LIB);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), FAULT_INJECT_PROBE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execve(FAULT_INJECT_PROBE, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "status " + std::to_string(status);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(FaultInject, FailsTheChosenAllocations) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string marks;
+  };
+  const std::string min = "PLENROW_FAIL_ALLOC_MIN=" + kMiB;
+  const Case cases[] = {
+      {"counting only", {min}, {"malloc", kMiB, "4"}, "++++"},
+      {"the third", {min, "PLENROW_FAIL_ALLOC_AT=3"}, {"malloc", kMiB, "5"}, "++-++"},
+      {"from the third on", {min, "PLENROW_FAIL_ALLOC_AT=3", "PLENROW_FAIL_ALLOC_REPEAT=1"}, {"malloc", kMiB, "5"},
+       "++---"},
+      {"beyond the last", {min, "PLENROW_FAIL_ALLOC_AT=9"}, {"malloc", kMiB, "3"}, "+++"},
+      {"below the minimum", {min, "PLENROW_FAIL_ALLOC_AT=1", "PLENROW_FAIL_ALLOC_REPEAT=1"}, {"malloc", "1048575", "3"},
+       "+++"},
+      {"below the default minimum of 4 KiB", {"PLENROW_FAIL_ALLOC_AT=1", "PLENROW_FAIL_ALLOC_REPEAT=1"},
+       {"malloc", "4095", "3"}, "+++"},
+      {"calloc", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"calloc", kMiB, "3"}, "+-+"},
+      {"realloc keeps the old block", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"realloc", kMiB, "3"}, "+-+"},
+      {"reallocarray", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"reallocarray", kMiB, "3"}, "+-+"},
+      {"posix_memalign", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"posix_memalign", kMiB, "3"}, "+-+"},
+      {"aligned_alloc", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"aligned_alloc", kMiB, "3"}, "+-+"},
+      {"memalign", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"memalign", kMiB, "3"}, "+-+"},
+      {"valloc", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"valloc", kMiB, "3"}, "+-+"},
+      {"operator new throws", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"new", kMiB, "3"}, "+-+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(probe(c.env, c.args), c.marks);
+  }
+}
+
+// The count file gets one line per process: its pid, the allocations
+// counted and those failed. 8 threads allocating 10,000 times each at once
+// make one count of 80,000: one that loses or repeats numbers shows it.
+// Counting starts at main: the probe's own allocations of 64 bytes and more
+// are its mallocs alone (its vector of blocks stays below 64 bytes, it
+// writes without stdio), while libstdc++ allocates its exception pool before.
+TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
+  plenrow::testing::ScratchDir dir{"plenrow-fault-inject"};
+  const fs::path file = dir.path() / "count";
+  const std::string env_file = "PLENROW_FAIL_ALLOC_COUNT_FILE=" + file.string();
+  const std::string min = "PLENROW_FAIL_ALLOC_MIN=" + kMiB;
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string out;
+    long counted, failed;
+    bool at_least = false;  // `counted` is a lower bound
+  };
+  const Case cases[] = {
+      {"counting only", {min}, {"malloc", kMiB, "7"}, "+++++++", 7, 0},
+      {"one failure", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"new", kMiB, "3"}, "+-+", 3, 1},
+      {"threads, one failure", {min, "PLENROW_FAIL_ALLOC_AT=5000"}, {"malloc", kMiB, "10000", "8"}, "1", 80000, 1},
+      {"threads, failures from the 5000th on", {min, "PLENROW_FAIL_ALLOC_AT=5000", "PLENROW_FAIL_ALLOC_REPEAT=1"},
+       {"malloc", kMiB, "10000", "8"}, "75001", 80000, 75001},
+      {"from main on", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_AT=1"}, {"malloc", "64", "3"}, "-++", 3, 1},
+      {"before main too", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_BEFORE_MAIN=1"}, {"malloc", "64", "3"},
+       "+++", 4, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    std::vector<std::string> env = c.env;
+    env.push_back(env_file);
+    EXPECT_EQ(probe(env, c.args), c.out);
+    std::istringstream line(plenrow::testing::slurp(file));
+    long pid = 0, counted = 0, failed = 0;
+    ASSERT_TRUE(line >> pid >> counted >> failed) << "no count in " << file;
+    EXPECT_GT(pid, 0);
+    if (c.at_least) {
+      EXPECT_GE(counted, c.counted);
+    } else {
+      EXPECT_EQ(counted, c.counted);
+    }
+    EXPECT_EQ(failed, c.failed);
+  }
+}
+
+#else
+
+TEST(FaultInject, FailsTheChosenAllocations) {
+  GTEST_SKIP() << "the fault-injection library is not built in a sanitizer build";
+}
+
+#endif
+
+}  // namespace
