@@ -43,6 +43,16 @@ std::size_t startable_threads(std::size_t wanted, std::size_t stack_size) {
 
 }  // namespace
 
+namespace detail {
+
+tbb::task_arena& read_ahead_arena() {
+  // Never destroyed: a task still queued at exit finds it there.
+  static tbb::task_arena* arena = new tbb::task_arena();
+  return *arena;
+}
+
+}  // namespace detail
+
 bool pool_has_workers() {
   return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) >= 2;
 }

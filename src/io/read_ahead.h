@@ -18,12 +18,12 @@
 // Sharing: `prepare` runs on several threads at once, for items ahead of the
 // one being consumed, so it may only touch what the consumer leaves alone
 // (or what is locked). Dropped before the last item, a ReadAhead starts
-// nothing more, waits for the items being prepared, and drops what they made
-// with their lines; its destructor never throws.
+// nothing more, waits for the items being prepared (never for the pool to
+// take one), and drops what they made with their lines; its destructor never
+// throws.
 #pragma once
 
 #include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,14 +48,20 @@ bool pool_has_workers();
 // when none can; the pool stays at that size for the run.
 void start_worker_pool();
 
+namespace detail {
+
+// The arena the read-aheads hand their items to; it lives for the run.
+tbb::task_arena& read_ahead_arena();
+
+}  // namespace detail
+
 template <class T>
 class ReadAhead {
  public:
   using Prepare = std::function<T(std::size_t)>;
 
   ReadAhead(std::size_t count, std::size_t window, Prepare prepare)
-      : prepare_(std::move(prepare)),
-        slots_(std::make_unique<Slot[]>(count)),
+      : shared_(std::make_shared<Shared>(std::move(prepare), count)),
         count_(count),
         window_(std::max<std::size_t>(1, window)),
         parallel_(pool_has_workers()) {
@@ -73,10 +79,10 @@ class ReadAhead {
   T next() {
     const std::size_t i = taken_++;
     queue_up_to(i + window_);
-    Slot& slot = slots_[i];
+    Slot& slot = shared_->slots[i];
     int state = kQueued;
     if (slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel)) {
-      run(slot, i);
+      run(*shared_, i);
     } else {
       while (state != kDone) {
         slot.state.wait(state, std::memory_order_acquire);
@@ -103,18 +109,27 @@ class ReadAhead {
     log::HeldLines lines;
   };
 
+  // What a queued task may still reach after the read-ahead is gone: it owns
+  // a share, and finds its item dropped.
+  struct Shared {
+    Shared(Prepare p, std::size_t count) : prepare(std::move(p)), slots(std::make_unique<Slot[]>(count)) {}
+    Prepare prepare;
+    std::unique_ptr<Slot[]> slots;
+  };
+
   // Prepares item i here, whichever thread this is; what it throws is kept
   // for its turn.
-  void run(Slot& slot, std::size_t i) noexcept {
+  static void run(Shared& shared, std::size_t i) noexcept {
+    Slot& slot = shared.slots[i];
     // Made in place, with no temporary to move from.
     struct Made {
-      ReadAhead& self;
+      Shared& shared;
       std::size_t i;
-      operator T() const { return self.prepare_(i); }
+      operator T() const { return shared.prepare(i); }
     };
     try {
       log::HoldLines hold(slot.lines);
-      slot.value.emplace(Made{*this, i});
+      slot.value.emplace(Made{shared, i});
     } catch (...) {
       slot.thrown = std::current_exception();
     }
@@ -122,8 +137,9 @@ class ReadAhead {
     slot.state.notify_all();
   }
 
-  // Hands items [queued_, end) to the pool. An item the pool cannot take
-  // stays queued here, to be prepared at its turn.
+  // Hands items [queued_, end) to the pool. The tasks are enqueued, never
+  // waited for: nothing here blocks on the pool, and an item the pool cannot
+  // take stays queued, to be prepared at its turn.
   void queue_up_to(std::size_t end) {
     end = std::min(end, count_);
     if (!parallel_) {
@@ -131,15 +147,11 @@ class ReadAhead {
       return;
     }
     for (; queued_ < end; ++queued_) {
-      const std::size_t i = queued_;
-      used_pool_ = true;
       try {
-        arena_.execute([&] {
-          group_.run([this, i] {
-            Slot& slot = slots_[i];
-            int state = kQueued;
-            if (slot.state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel)) run(slot, i);
-          });
+        detail::read_ahead_arena().enqueue([shared = shared_, i = queued_] {
+          int state = kQueued;
+          if (shared->slots[i].state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel))
+            run(*shared, i);
         });
       } catch (...) {
         // Left in the queued state: next() prepares it itself.
@@ -147,34 +159,26 @@ class ReadAhead {
     }
   }
 
+  // Items not begun are dropped; those being prepared are waited for, since
+  // they use what the caller lent `prepare`.
   void stop() noexcept {
     for (std::size_t i = taken_; i < queued_; ++i) {
+      Slot& slot = shared_->slots[i];
       int state = kQueued;
-      slots_[i].state.compare_exchange_strong(state, kDropped, std::memory_order_acq_rel);
-    }
-    if (!used_pool_) return;
-    // The tasks catch everything themselves, so the wait has nothing to
-    // throw; should the arena fail to take this thread, it waits outside.
-    try {
-      arena_.execute([&] { group_.wait(); });
-    } catch (...) {
-      try {
-        group_.wait();
-      } catch (...) {
+      if (slot.state.compare_exchange_strong(state, kDropped, std::memory_order_acq_rel)) continue;
+      while (state == kRunning) {
+        slot.state.wait(state, std::memory_order_acquire);
+        state = slot.state.load(std::memory_order_acquire);
       }
     }
   }
 
-  Prepare prepare_;
-  std::unique_ptr<Slot[]> slots_;
+  std::shared_ptr<Shared> shared_;
   std::size_t count_;
   std::size_t window_;
   bool parallel_;
-  bool used_pool_ = false;
   std::size_t taken_ = 0;
   std::size_t queued_ = 0;
-  tbb::task_arena arena_;
-  tbb::task_group group_;
 };
 
 }  // namespace plenrow::io
