@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "parquet/writer.h"
 #include "support/columns.h"
+#include "support/scratch.h"
 
 namespace plenrow::cli::processors {
 namespace {
@@ -33,14 +34,6 @@ struct Registers {
 
 class ScdAnalysisTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("scd_analysis_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path write(const std::string& name, std::vector<std::pair<std::string, columnar::ArrayPtr>> columns,
                  const std::string& file = "part1.parquet") {
     const fs::path dir = root_ / name;
@@ -89,7 +82,10 @@ class ScdAnalysisTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  // A folder of its own: the same test run at once by another build or
+  // checkout keeps to its own.
+  testing::ScratchDir scratch_{"scd_analysis"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(ScdAnalysisTest, LinksChildrenThroughRecordNumbersAndContacts) {
