@@ -34,7 +34,6 @@ struct Registers {
 
 class ScdAnalysisTest : public ::testing::Test {
  protected:
-
   fs::path write(const std::string& name, std::vector<std::pair<std::string, columnar::ArrayPtr>> columns,
                  const std::string& file = "part1.parquet") {
     const fs::path dir = root_ / name;
@@ -83,7 +82,8 @@ class ScdAnalysisTest : public ::testing::Test {
     return out;
   }
 
-  // A folder of this run's own: runs side by side never share one.
+  // A folder of its own: the same test run at once by another build or
+  // checkout keeps to its own.
   testing::ScratchDir scratch_{"scd_analysis"};
   const fs::path root_ = scratch_.path();
 };
