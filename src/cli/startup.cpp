@@ -106,7 +106,22 @@ std::string_view command_name(const commands::Cli& cli) {
       cli.command);
 }
 
+// The report of a run that ran out of memory where nothing more could be
+// said: written without allocating.
+constexpr std::string_view kOutOfMemoryReport =
+    "Error: Out of memory while running the command\n\nCaused by:\n"
+    "    the system could not provide more memory (memory allocation failed)\n";
+
 std::terminate_handler g_default_terminate = nullptr;
+
+// Ends the run at once with `report`, removing the temporary files of the
+// outputs not yet committed.
+[[noreturn]] void end_run(std::string_view report) {
+  io::discard_pending_files();
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
 
 // A thread of the worker pool's own that cannot start, or memory that runs
 // out where no caller is left to tell (in such a thread), ends the run like a
@@ -114,35 +129,23 @@ std::terminate_handler g_default_terminate = nullptr;
 // default report and abort.
 [[noreturn]] void on_terminate() {
   if (std::exception_ptr thrown = std::current_exception()) {
-    std::string report;
     try {
       try {
         std::rethrow_exception(thrown);
       } catch (const std::bad_alloc&) {
-        report = out_of_memory(current_step()).report();
+        end_run(out_of_memory(current_step()).report());
       } catch (const std::exception& e) {
-        if (is_thread_failure(e)) report = no_thread(current_step(), e.what()).report();
+        if (is_thread_failure(e)) end_run(no_thread(current_step(), e.what()).report());
       } catch (...) {
       }
     } catch (...) {
-      report = "Error: Out of memory while running the command\n";
-    }
-    if (!report.empty()) {
-      io::discard_pending_files();
-      std::fwrite(report.data(), 1, report.size(), stderr);
-      std::fflush(stderr);
-      std::_Exit(1);
+      // The report itself could not be made.
+      end_run(kOutOfMemoryReport);
     }
   }
   if (g_default_terminate != nullptr) g_default_terminate();
   std::abort();
 }
-
-// The report of a run that ran out of memory where nothing more could be
-// said: written without allocating.
-constexpr std::string_view kOutOfMemoryReport =
-    "Error: Out of memory while running the command\n\nCaused by:\n"
-    "    the system could not provide more memory (memory allocation failed)\n";
 
 int run_command(std::span<const std::string> args) {
   auto outcome = commands::parse_command_line(args);

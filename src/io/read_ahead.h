@@ -43,9 +43,10 @@ namespace plenrow::io {
 bool pool_has_workers();
 
 // Starts the worker pool's threads before a command runs, while little
-// memory is in use: a worker started later, when memory is short, could not
-// report its failure. Fewer workers are used when fewer can be started, none
-// when none can; the pool stays at that size for the run.
+// memory is in use, so that memory running short later seldom meets a thread
+// being started (the pool's own threads cannot report that failure to any
+// caller). Fewer workers are used when fewer can be started, none when none
+// can; the pool stays at that size for the run.
 void start_worker_pool();
 
 namespace detail {
