@@ -19,6 +19,9 @@
 # comes from tools/interop/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache speeds rebuilds where it is installed; nothing needs it.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 rows=${ROWS:-4000000}
 files=${FILES:-8}
 runs=${RUNS:-3}
@@ -26,7 +29,7 @@ data=bench/data/parquet_decode
 build=build/bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j3 --target bench_parquet_decode >/dev/null
 bin="$build/bench/bench_parquet_decode"
 

@@ -22,6 +22,9 @@
 # (bench/birth_cohort_vs_duckdb.sh, bench/temporal_vs_duckdb.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache speeds rebuilds where it is installed; nothing needs it.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 scale=${1:-benchmark}
 case "$scale" in
@@ -35,7 +38,7 @@ gen_version=$(cat tools/gen_registers/*.cpp tools/gen_registers/*.h | md5sum | c
 
 release=build/release
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_BENCH=OFF \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  "${launcher[@]}" >/dev/null
 cmake --build "$release" -j3 --target plenrow gen-registers >/dev/null
 plenrow=$PWD/$release/src/plenrow
 gen=$PWD/$release/tools/gen_registers/gen-registers
@@ -81,7 +84,7 @@ diagnoses=$(sed -n 's/.*; \([0-9]*\) LPR diagnoses.*/\1/p' "$data/.summary" 2>/d
 floor="not measured"
 bench_build=build/bench
 if cmake -S . -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENROW_TESTS=OFF -DPLENROW_BENCH=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null 2>&1 &&
+  "${launcher[@]}" >/dev/null 2>&1 &&
   cmake --build "$bench_build" -j3 --target bench_parquet_decode >/dev/null 2>&1; then
   total=0
   skipped=""

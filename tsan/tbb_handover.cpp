@@ -12,8 +12,9 @@
 // own, the few entry points through which TBB's headers do them, calls the
 // library's definition, and declares the ordering the library established:
 //
-// - spawn: the task goes to the pool inside a wrapper; the worker that runs it
-//   acquires what the spawning thread released when it spawned it.
+// - spawn and enqueue: the task goes to the pool inside a wrapper; the worker
+//   that runs it acquires what the handing thread released when it handed it
+//   over.
 // - wait and execute_and_wait: return once the library has seen the wait
 //   context's count reach zero, by an acquire load of the count; the same
 //   acquire is made here, on the count's own address, where each finishing
@@ -29,6 +30,7 @@
 
 #include <oneapi/tbb/detail/_small_object_pool.h>
 #include <oneapi/tbb/detail/_task.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -106,6 +108,18 @@ void spawn(d1::task& task, d1::task_group_context& context, d1::slot_id slot) {
   static auto* const library = library_definition<void(d1::task&, d1::task_group_context&, d1::slot_id)>(
       "_ZN3tbb6detail2r15spawnERNS0_2d14taskERNS2_18task_group_contextEt");
   library(Handover::wrap(task), context, slot);
+}
+
+void enqueue(d1::task& task, d1::task_arena_base* arena) {
+  static auto* const library = library_definition<void(d1::task&, d1::task_arena_base*)>(
+      "_ZN3tbb6detail2r17enqueueERNS0_2d14taskEPNS2_15task_arena_baseE");
+  library(Handover::wrap(task), arena);
+}
+
+void enqueue(d1::task& task, d1::task_group_context& context, d1::task_arena_base* arena) {
+  static auto* const library = library_definition<void(d1::task&, d1::task_group_context&, d1::task_arena_base*)>(
+      "_ZN3tbb6detail2r17enqueueERNS0_2d14taskERNS2_18task_group_contextEPNS2_15task_arena_baseE");
+  library(Handover::wrap(task), context, arena);
 }
 
 void wait(d1::wait_context& wait, d1::task_group_context& context) {

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace plenrow {
 
 Error Error::context(std::string outer) && {
@@ -62,6 +66,51 @@ std::string Error::chain_text() const {
     out += c;
   }
   return out;
+}
+
+Error no_thread(std::string_view step, std::string_view reason) {
+  return Error("Could not start a thread while " + std::string(step), {std::string(reason)});
+}
+
+bool is_thread_failure(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    return system->code() == std::errc::resource_unavailable_try_again ||
+           system->code() == std::errc::not_enough_memory;
+  }
+  return std::string_view(e.what()).starts_with("pthread_create has failed");
+}
+
+namespace {
+
+std::atomic<std::thread::id> g_steps_thread{};
+std::mutex g_steps_mutex;
+std::vector<std::string> g_steps;  // of that thread, innermost last
+
+}  // namespace
+
+namespace detail {
+
+StepScope::StepScope(std::string step) : step_(std::move(step)) {
+  if (g_steps_thread.load() != std::this_thread::get_id()) return;
+  std::lock_guard lock(g_steps_mutex);
+  g_steps.push_back(step_);
+  recorded_ = true;
+}
+
+StepScope::~StepScope() {
+  if (!recorded_) return;
+  std::lock_guard lock(g_steps_mutex);
+  g_steps.pop_back();
+}
+
+}  // namespace detail
+
+void name_steps_of_this_thread() { g_steps_thread.store(std::this_thread::get_id()); }
+
+std::string current_step() {
+  std::unique_lock lock(g_steps_mutex, std::try_to_lock);
+  if (!lock.owns_lock() || g_steps.empty()) return "running the command";
+  return g_steps.back();
 }
 
 Error out_of_memory(std::string_view step) {

@@ -4,9 +4,13 @@
 // step that failed down to the underlying cause.
 #pragma once
 
+#include <concepts>
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,65 @@ Result<T> with_context(Result<T>&& result, F&& make_message) {
 // bef data from data/bef"): "Out of memory while {step}", with the cause that
 // the system could not provide more memory.
 Error out_of_memory(std::string_view step);
+
+// The error of a thread that could not be started while `step` was under
+// way: "Could not start a thread while {step}", with the system's reason.
+Error no_thread(std::string_view step, std::string_view reason);
+
+// Whether an exception says that a thread could not be started: the
+// standard library's resource error, or the text a thread pool gives when
+// the system refuses it one.
+bool is_thread_failure(const std::exception& e);
+
+namespace detail {
+
+// A step under way; on the thread that runs the command it is also the step a
+// last-resort report names (current_step).
+class StepScope {
+ public:
+  explicit StepScope(std::string step);
+  ~StepScope();
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+  const std::string& text() const { return step_; }
+
+ private:
+  std::string step_;
+  bool recorded_ = false;
+};
+
+}  // namespace detail
+
+// Makes the calling thread the one whose steps current_step() names.
+void name_steps_of_this_thread();
+
+// The innermost step under way on that thread, for a report made where
+// nothing else can be asked (a thread of a library that cannot start);
+// "running the command" when no step is known or it cannot be read now.
+std::string current_step();
+
+// Runs `work`, a step of a command that returns a Result, so that an
+// allocation failing in it, or a thread it cannot start, ends the step with
+// out_of_memory or no_thread naming it instead of escaping as an exception.
+// `step` is the step's text, or what makes it.
+template <class Step, class Work>
+auto guard_step(Step&& step, Work&& work) -> std::invoke_result_t<Work> {
+  std::string text;
+  if constexpr (std::is_invocable_v<Step>) {
+    text = std::string(step());
+  } else {
+    text = std::string(step);
+  }
+  detail::StepScope scope(std::move(text));
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(scope.text()));
+  } catch (const std::exception& e) {
+    if (!is_thread_failure(e)) throw;
+    return std::unexpected(no_thread(scope.text(), e.what()));
+  }
+}
 
 }  // namespace plenrow
 

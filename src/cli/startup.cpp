@@ -22,6 +22,7 @@
 #include "examples/analyze.h"
 #include "examples/domain_models.h"
 #include "io/atomic_file.h"
+#include "io/read_ahead.h"
 #include "log/log.h"
 
 namespace plenrow::cli {
@@ -86,7 +87,67 @@ Status dispatch(const commands::Cli& cli, const std::string& data_dir) {
       cli.command);
 }
 
-int run(std::span<const std::string> args) {
+namespace {
+
+// What a command is called in the step of the last-resort memory error.
+std::string_view command_name(const commands::Cli& cli) {
+  using namespace commands;
+  return std::visit(
+      [](const auto& command) -> std::string_view {
+        using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, RegisterCommand>) return "register";
+        if constexpr (std::is_same_v<T, AnalyzeCommand>) return "analyze";
+        if constexpr (std::is_same_v<T, JoinCommand>) return "join";
+        if constexpr (std::is_same_v<T, BirthCohortCommand>) return "birth-cohort";
+        if constexpr (std::is_same_v<T, StudyCohortCommand>) return "study-cohort";
+        if constexpr (std::is_same_v<T, CaseControlCommand>) return "case-control";
+        if constexpr (std::is_same_v<T, DomainModelsCommand>) return "domain-models";
+      },
+      cli.command);
+}
+
+// The report of a run that ran out of memory where nothing more could be
+// said: written without allocating.
+constexpr std::string_view kOutOfMemoryReport =
+    "Error: Out of memory while running the command\n\nCaused by:\n"
+    "    the system could not provide more memory (memory allocation failed)\n";
+
+std::terminate_handler g_default_terminate = nullptr;
+
+// Ends the run at once with `report`, removing the temporary files of the
+// outputs not yet committed.
+[[noreturn]] void end_run(std::string_view report) {
+  io::discard_pending_files();
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// A thread of the worker pool's own that cannot start, or memory that runs
+// out where no caller is left to tell (in such a thread), ends the run like a
+// failure of the step under way, with status 1; anything else keeps the
+// default report and abort.
+[[noreturn]] void on_terminate() {
+  if (std::exception_ptr thrown = std::current_exception()) {
+    try {
+      try {
+        std::rethrow_exception(thrown);
+      } catch (const std::bad_alloc&) {
+        end_run(out_of_memory(current_step()).report());
+      } catch (const std::exception& e) {
+        if (is_thread_failure(e)) end_run(no_thread(current_step(), e.what()).report());
+      } catch (...) {
+      }
+    } catch (...) {
+      // The report itself could not be made.
+      end_run(kOutOfMemoryReport);
+    }
+  }
+  if (g_default_terminate != nullptr) g_default_terminate();
+  std::abort();
+}
+
+int run_command(std::span<const std::string> args) {
   auto outcome = commands::parse_command_line(args);
   if (const auto* exit = std::get_if<commands::ParseExit>(&outcome)) {
     if (!exit->to_stdout()) {
@@ -103,17 +164,18 @@ int run(std::span<const std::string> args) {
   const commands::Cli& cli = std::get<commands::Cli>(outcome);
   log::install(to_log_level(cli.log_level));
   const std::string data_dir = resolve_data_dir(cli.data_dir, std::getenv("DATA_DIR"), built_in_data_dir());
+  name_steps_of_this_thread();
+  report_uncaught_resource_failures();
+  io::start_worker_pool();
 
   Status result;
   try {
-    result = dispatch(cli, data_dir);
+    // Each step names itself when memory runs out; this names the command.
+    result = guard_step(fmt::format("running {}", command_name(cli)), [&] { return dispatch(cli, data_dir); });
     if (result && std::fflush(stdout) != 0) {
       // Whatever a handler left in the stdio buffer.
       result = fail(fmt::format("Failed to write to stdout: {}", std::strerror(errno)));
     }
-  } catch (const std::bad_alloc&) {
-    // Register reads name their step themselves; this is the last resort.
-    result = fail(out_of_memory("running the command"));
   } catch (const std::exception& e) {
     // Handlers return errors; this only keeps a stray exception from
     // aborting the run without a report.
@@ -125,6 +187,24 @@ int run(std::span<const std::string> args) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+void report_uncaught_resource_failures() {
+  std::terminate_handler previous = std::set_terminate(on_terminate);
+  if (previous != on_terminate) g_default_terminate = previous;
+}
+
+int run(std::span<const std::string> args) {
+  try {
+    return run_command(args);
+  } catch (const std::bad_alloc&) {
+    // Not even the report could be made.
+    std::fwrite(kOutOfMemoryReport.data(), 1, kOutOfMemoryReport.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
 }
 
 }  // namespace plenrow::cli

@@ -8,11 +8,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <mutex>
 #include <random>
+#include <vector>
 #include <utility>
 
 #include "base/text.h"
@@ -197,7 +200,29 @@ Status sync_folder(const std::string& folder) {
   return synced;
 }
 
+// The temporary files not yet committed or removed, for a run that must end
+// at once (discard_pending_files).
+std::mutex g_temps_mutex;
+std::vector<std::string> g_temps;
+
+void remember_temp(const std::string& path) {
+  std::lock_guard lock(g_temps_mutex);
+  g_temps.push_back(path);
+}
+
+void forget_temp(const std::string& path) noexcept {
+  std::lock_guard lock(g_temps_mutex);
+  auto it = std::find(g_temps.begin(), g_temps.end(), path);
+  if (it != g_temps.end()) g_temps.erase(it);
+}
+
 }  // namespace
+
+void discard_pending_files() noexcept {
+  std::unique_lock lock(g_temps_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (const std::string& path : g_temps) ::unlink(path.c_str());
+}
 
 Result<PendingFile> PendingFile::create(std::string target) {
   PLENROW_ASSIGN_OR_RETURN(Destination to, locate(target));
@@ -215,6 +240,13 @@ Result<PendingFile> PendingFile::create(std::string target) {
     case Destination::Kind::Replace: break;
   }
   PLENROW_ASSIGN_OR_RETURN(auto temp, create_temp_beside(to.path, to.mode));
+  try {
+    remember_temp(temp.first);
+  } catch (...) {
+    ::close(temp.second);
+    ::unlink(temp.first.c_str());
+    throw;
+  }
   return PendingFile(std::move(target), std::move(to.path), std::move(temp.first), temp.second, false);
 }
 
@@ -231,7 +263,10 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!done_ && !in_place_) ::unlink(write_path_.c_str());
+  if (!done_ && !in_place_) {
+    ::unlink(write_path_.c_str());
+    forget_temp(write_path_);
+  }
 }
 
 Status PendingFile::commit() {
@@ -250,6 +285,7 @@ Status PendingFile::commit() {
   if (close_error != 0) return fail(os_error_text(close_error));
   if (::rename(write_path_.c_str(), final_path_.c_str()) != 0) return fail(os_error_text(errno));
   done_ = true;
+  forget_temp(write_path_);
   const std::string folder = folder_prefix(final_path_);
   return sync_folder(folder.empty() ? "." : folder);
 }

@@ -70,6 +70,10 @@ class PendingFile {
   bool done_ = false;
 };
 
+// Removes the temporary file of every pending file, for a run that ends at
+// once, with no destructor to run; never blocks, never allocates.
+void discard_pending_files() noexcept;
+
 // Writes `content` to `path` through a pending file. The error is the
 // operating system's message for the step that failed.
 Status write_file_atomically(const std::string& path, std::string_view content);

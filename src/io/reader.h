@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -28,7 +29,6 @@ namespace plenrow::io {
 inline constexpr std::string_view kReaderTarget = "plenrow::io::reader";
 
 using Batches = std::vector<columnar::RecordBatch>;
-using FileResults = std::vector<Result<Batches>>;
 
 // A set of PNR texts, matched byte for byte (no normalisation).
 using PnrSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
@@ -59,18 +59,10 @@ Result<std::optional<columnar::RecordBatch>> filter_batch_by_pnr(const columnar:
 // Every Parquet file of a directory, read in parallel and joined in file order.
 Result<Batches> read_parquet_dir(const std::filesystem::path& directory);
 
-// read_parquet_file on every file in parallel; failures under "Failed to read
-// parquet file: {}".
-FileResults read_files_parallel(const std::vector<std::filesystem::path>& files,
-                                const columnar::Schema* projection = nullptr, const PnrSet* pnrs = nullptr);
-
 // The rows of one file that `expr` keeps, reading only the columns it and
 // `wanted` name (all columns when they name none).
 Result<Batches> filter_parquet_file(const std::filesystem::path& path, const model::query::FilterExpr& expr,
                                     const std::vector<std::string>* wanted = nullptr);
-FileResults filter_parquet_files(const std::vector<std::filesystem::path>& files,
-                                 const model::query::FilterExpr& expr,
-                                 const std::vector<std::string>* wanted = nullptr);
 // Every Parquet file of a directory through filter_parquet_file, in parallel.
 Result<Batches> read_parquet_dir_filtered(const std::filesystem::path& directory,
                                           const model::query::FilterExpr& expr,
@@ -89,10 +81,32 @@ bool has_parquet_extension(std::string_view name);
 // file" or "Skipping {}: {OS error}" naming the entry, and gives false.
 bool accept_listed_parquet_file(const std::filesystem::path& entry);
 
-// The directory's Parquet files, sorted by file name (byte order). An entry
-// named like one that is no regular file, or whose links lead nowhere, is
-// skipped with a warning naming it.
-Result<std::vector<std::filesystem::path>> find_parquet_files(const std::filesystem::path& directory);
+// One entry of a directory listing: its path and whether it is named like a
+// Parquet file and can be read as one (accept_listed_parquet_file).
+struct ListedEntry {
+  std::filesystem::path path;
+  bool parquet_file = false;
+};
+// Yields the next entry, or nothing at the end of the listing or when the
+// listing fails (the error is then set).
+using NextEntry = std::function<std::optional<ListedEntry>(std::error_code&)>;
+
+// How a listing that breaks off part way fails: "Failed to read directory
+// entry in {}", or, for the period files of a register, "Failed to read
+// directory: {}"; the cause is the system's error.
+enum class BrokenListing { Entry, Directory };
+
+// The Parquet files among the entries `next` yields, sorted by file name
+// (byte order); a listing that breaks off gives no partial list.
+Result<std::vector<std::filesystem::path>> select_parquet_files(const std::filesystem::path& directory,
+                                                                const NextEntry& next, BrokenListing broken);
+
+// The directory's Parquet files, sorted by file name (byte order): the one
+// listing of register files. An entry named like one that is no regular
+// file, or whose links lead nowhere, is skipped with a warning naming it. A
+// directory that cannot be opened fails with "Failed to read directory: {}".
+Result<std::vector<std::filesystem::path>> find_parquet_files(const std::filesystem::path& directory,
+                                                              BrokenListing broken = BrokenListing::Entry);
 
 // The Parquet files of a directory about to be read: the directory is checked
 // for `purpose` (validate_directory) and listed (find_parquet_files); a
@@ -101,15 +115,13 @@ Result<std::vector<std::filesystem::path>> find_parquet_files(const std::filesys
 Result<std::vector<std::filesystem::path>> list_parquet_files_for(const std::filesystem::path& directory,
                                                                   std::string_view purpose);
 
-// Runs `read_one` on every file, one worker-pool task per file; the outcome of
-// file i is at position i. A failure is wrapped in `wrap` (with the path).
-FileResults for_each_file_parallel(const std::vector<std::filesystem::path>& files,
-                                   const std::function<Result<Batches>(const std::filesystem::path&)>& read_one,
-                                   std::string_view wrap);
-
-// The batches of all files in list order, or the first failed file's error
-// under "Error processing file {}".
-Result<Batches> combine_file_results(const std::vector<std::filesystem::path>& files, FileResults&& results);
+// Reads every file with `read_one`, one worker-pool task per file, and joins
+// their batches in list order. The first file in list order whose read fails
+// fails the whole read, its error under "{wrap}{path}" and, over that,
+// "Error processing file {path}"; files after it are not waited for.
+Result<Batches> read_files_in_order(const std::vector<std::filesystem::path>& files,
+                                    const std::function<Result<Batches>(const std::filesystem::path&)>& read_one,
+                                    std::string_view wrap);
 
 // The platform's display form of a path: its bytes as text, with anything
 // that is not UTF-8 replaced by U+FFFD.

@@ -137,18 +137,14 @@ Status for_each_parquet_batch(const fs::path& path, const std::function<void(col
   });
 }
 
-FileResults read_files_parallel(const std::vector<fs::path>& files, const columnar::Schema* projection,
-                                const PnrSet* pnrs) {
-  return for_each_file_parallel(
-      files, [&](const fs::path& p) { return read_parquet_file(p, projection, pnrs); },
-      "Failed to read parquet file: ");
-}
-
 Result<Batches> read_parquet_dir(const fs::path& directory) {
   PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "reading parquet directory"));
   if (files.empty()) return Batches{};
   log::debug(kReaderTarget, "Found {} parquet files in {}", files.size(), display(directory));
-  return combine_file_results(files, read_files_parallel(files, nullptr, nullptr));
+  return guard_step([&] { return fmt::format("reading the parquet files in {}", display(directory)); }, [&] {
+    return read_files_in_order(
+        files, [](const fs::path& p) { return read_parquet_file(p); }, "Failed to read parquet file: ");
+  });
 }
 
 }  // namespace plenrow::io

@@ -45,19 +45,17 @@ Result<Batches> filter_parquet_file(const fs::path& path, const model::query::Fi
   return out;
 }
 
-FileResults filter_parquet_files(const std::vector<fs::path>& files, const model::query::FilterExpr& expr,
-                                 const std::vector<std::string>* wanted) {
-  return for_each_file_parallel(
-      files, [&](const fs::path& p) { return filter_parquet_file(p, expr, wanted); }, "Failed to filter parquet file: ");
-}
-
 Result<Batches> read_parquet_dir_filtered(const fs::path& directory, const model::query::FilterExpr& expr,
                                           const std::vector<std::string>* wanted) {
   PLENROW_ASSIGN_OR_RETURN(auto files, list_parquet_files_for(directory, "filtering parquet files in parallel"));
   if (files.empty()) return Batches{};
   log::debug(kReaderTarget, "Found {} parquet files in {}, applying filter expression", files.size(),
              display(directory));
-  return combine_file_results(files, filter_parquet_files(files, expr, wanted));
+  return guard_step([&] { return fmt::format("reading the parquet files in {}", display(directory)); }, [&] {
+    return read_files_in_order(
+        files, [&](const fs::path& p) { return filter_parquet_file(p, expr, wanted); },
+        "Failed to filter parquet file: ");
+  });
 }
 
 }  // namespace plenrow::io

@@ -16,9 +16,12 @@
 // record batch {i}", i counting the batches of that file (see
 // StreamOptions::as_one_conversion for the other form). Records reach
 // `consume` in file, batch and row order; an error of `consume` ends the read.
-// The result is the number of records handed over (one per row). Records are
-// made on the worker pool a few batches ahead of `consume`, and their log
-// lines come out as if each batch were made just before it is handed over.
+// The result is the number of records handed over (one per row). Files are
+// read, and records made, on the worker pool ahead of `consume` (io::ReadAhead),
+// and their log lines come out as if each batch were made just before it is
+// handed over. Memory that runs out anywhere in the read ends it with "Out of
+// memory while loading {what} records from {directory}" (or "... while reading
+// records from {directory}" without a name).
 #pragma once
 
 #include <cstddef>
@@ -58,6 +61,16 @@ struct StreamOptions {
   bool release_each_file = false;
 };
 
+// A register directory's Parquet files, listed once: the directory checked
+// and listed as a stream does before it reads (with the same warnings, and
+// "Found {} parquet files in {}" at debug). A directory streamed more than
+// once is listed once, and each stream reads the listing.
+struct FolderListing {
+  std::filesystem::path directory;
+  std::vector<std::filesystem::path> files;
+};
+Result<FolderListing> list_folder(const std::filesystem::path& directory);
+
 namespace detail {
 
 // One batch's records, made on a worker and handed over on the calling thread.
@@ -78,18 +91,21 @@ using ConsumeStep = std::function<Status(Converted&)>;
 
 Result<std::uint64_t> stream_directory(const std::filesystem::path& directory, const ConvertStep& convert,
                                        const ConsumeStep& consume, const StreamOptions& options);
+Result<std::uint64_t> stream_directory(const FolderListing& listing, const ConvertStep& convert,
+                                       const ConsumeStep& consume, const StreamOptions& options);
 
 }  // namespace detail
 
-// The records of every batch of the directory, one batch at a time, each
-// batch's records first handed to `prepare` on the worker that made them:
-// what it gives reaches `consume` with them. `prepare` runs on several
-// workers at once, for batches ahead of the one `consume` has, so it may only
-// read what `consume` leaves alone.
-template <class R, class Prepared>
-Result<std::uint64_t> stream_prepared_records(
-    const std::filesystem::path& directory, const std::function<Prepared(std::span<const R>)>& prepare,
-    const std::function<Status(std::span<R>, Prepared&)>& consume, const StreamOptions& options = {}) {
+// The records of every batch of the directory (a path, or a FolderListing),
+// one batch at a time, each batch's records first handed to `prepare` on the
+// worker that made them: what it gives reaches `consume` with them. `prepare`
+// runs on several workers at once, for batches ahead of the one `consume`
+// has, so it may only read what `consume` leaves alone.
+template <class R, class Prepared, class Folder>
+Result<std::uint64_t> stream_prepared_records(const Folder& directory,
+                                              const std::function<Prepared(std::span<const R>)>& prepare,
+                                              const std::function<Status(std::span<R>, Prepared&)>& consume,
+                                              const StreamOptions& options = {}) {
   struct Records final : detail::Converted {
     std::vector<R> rows;
     Prepared prepared;
@@ -111,9 +127,10 @@ Result<std::uint64_t> stream_prepared_records(
       options);
 }
 
-// The records of every batch of the directory, one batch at a time.
-template <class R>
-Result<std::uint64_t> stream_directory_records(const std::filesystem::path& directory,
+// The records of every batch of the directory (a path, or a FolderListing),
+// one batch at a time.
+template <class R, class Folder>
+Result<std::uint64_t> stream_directory_records(const Folder& directory,
                                                const std::function<Status(std::span<R>)>& consume,
                                                const StreamOptions& options = {}) {
   struct Nothing {};

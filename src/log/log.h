@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace plenrow::log {
@@ -61,20 +62,20 @@ class HoldLines {
 
 // Work started early on a thread of its own, with its lines held: take()
 // waits for it, writes its lines where the caller stands, as if the work had
-// run there and then, and gives its result (or throws what it threw). Work
-// never taken is waited for on destruction and its lines are dropped.
+// run there and then, and gives its result (or throws, on the caller's
+// thread, what it threw). Without a thread to be had the work runs in take()
+// itself. Work never taken is waited for on destruction and its lines are
+// dropped; the destructor never throws.
 template <class T>
 class Ahead {
  public:
-  explicit Ahead(std::function<T()> work)
-      : thread_([this, work = std::move(work)] {
-          HoldLines hold(lines_);
-          try {
-            result_.emplace(work());
-          } catch (...) {
-            thrown_ = std::current_exception();
-          }
-        }) {}
+  explicit Ahead(std::function<T()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      // No thread: take() runs the work.
+    }
+  }
   ~Ahead() {
     if (thread_.joinable()) thread_.join();
   }
@@ -82,17 +83,31 @@ class Ahead {
   Ahead& operator=(const Ahead&) = delete;
 
   T take() {
-    thread_.join();
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      run();
+    }
     lines_.release();
-    if (thrown_) std::rethrow_exception(thrown_);
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
     return std::move(*result_);
   }
 
  private:
+  void run() noexcept {
+    HoldLines hold(lines_);
+    try {
+      result_.emplace(work_());
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  std::function<T()> work_;
   HeldLines lines_;
   std::optional<T> result_;
   std::exception_ptr thrown_;
-  std::thread thread_;  // last: it starts once the rest exists
+  std::thread thread_;
 };
 
 // The environment variables that decide whether lines are coloured; absent

@@ -593,3 +593,18 @@ TEST_F(StudyCohortAcceptance, PatientFilesWithoutAKeyAreNamed) {
     EXPECT_EQ(r.out, summary_text(current_year() - 2010) + "\n");
   }
 }
+
+// LPR_DIAG is read twice while the timelines are made, but listed once: its
+// warnings and its count of files appear once.
+TEST_F(StudyCohortAcceptance, TimelinesListTheDiagnosesOnce) {
+  write_registers();
+  fs::create_directory(data_ / "lpr_diag" / "2012.parquet");
+  std::vector<std::string> a = args();
+  a.insert(a.begin(), {"-l", "debug"});
+  Outcome r = run(a);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path diag = data_ / "lpr_diag";
+  EXPECT_EQ(occurrences(r.err, "Skipping " + (diag / "2012.parquet").string() + ": not a regular file\n"), 1u)
+      << r.err;
+  EXPECT_EQ(occurrences(r.err, "Found 1 parquet files in " + diag.string() + "\n"), 1u) << r.err;
+}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "cli/commands/command_tree.h"
 #include "cli/commands/help.h"
@@ -299,6 +300,9 @@ ParseOutcome parse_command_line(std::span<const std::string> args) {
     auto cli = read_cli(*def);
     if (!cli) return command_line_error(*def, deepest_command(*def), cli.error());
     return std::move(*cli);
+  } catch (const std::bad_alloc&) {
+    // Not a refused command line: the run could not begin.
+    return ParseExit{1, out_of_memory("reading the command line").report()};
   } catch (const std::exception& e) {
     return ParseExit{2, fmt::format("error: {}\n", e.what())};
   }

@@ -19,7 +19,7 @@
 namespace plenrow::cli::commands {
 
 struct ParseExit {
-  int status;        // 0 for help and version, 2 for every other problem
+  int status;        // 0 for help and version, 1 when memory ran out, 2 for every other problem
   std::string text;  // ends with a line feed
   bool to_stdout() const { return status == 0; }
 };

@@ -102,7 +102,9 @@ void run_scd_step(const commands::BirthCohortCommand& command, const std::string
 
   const std::string path = command.scd_output->native();
   log::info(T, "Saving SCD analysis results to {}", utf8_lossy(path));
-  if (auto written = io::write_file_atomically(path, report); !written) {
+  auto written = guard_step(fmt::format("saving the SCD analysis results to {}", utf8_lossy(path)),
+                            [&] { return io::write_file_atomically(path, report); });
+  if (!written) {
     log::error(T, "Could not save SCD analysis results: {}", written.error().message());
     shortfalls.add(written.error().context(fmt::format("SCD analysis results were not saved to {}", utf8_lossy(path))));
     return;
@@ -153,12 +155,21 @@ Status handle_birth_cohort(const commands::BirthCohortCommand& command, const st
   log::info(T, "Saving population to {}", shown);
   // The file is written while the analysis runs (both only read the
   // population); the analysis's lines wait until the save's are out.
-  log::Ahead<Status> saving([&] { return io::save_individuals_parquet(population.individuals, output); });
+  log::Ahead<Status> saving([&] {
+    return guard_step(fmt::format("saving the population to {}", shown),
+                      [&] { return io::save_individuals_parquet(population.individuals, output); });
+  });
   log::HeldLines analysis_lines;
   Shortfalls analysis_shortfalls;
   if (command.analyze_scd) {
     log::HoldLines hold(analysis_lines);
-    run_scd_step(command, data_dir, population, admissions.get(), analysis_shortfalls);
+    // An allocation failing outside the analysis's own steps fails the
+    // analysis alone, like any of its errors.
+    Status analysed = guard_step("analysing the children for SCD", [&]() -> Status {
+      run_scd_step(command, data_dir, population, admissions.get(), analysis_shortfalls);
+      return {};
+    });
+    if (!analysed) analysis_shortfalls.add(std::move(analysed.error()).context("SCD analysis failed"));
   }
   if (Status saved = saving.take(); saved) {
     log::info(T, "Successfully saved population to {}", shown);

@@ -53,10 +53,9 @@ Result<io::Batches> read_mfr(const std::string& directory, const YearRange& year
   if (files.empty()) return io::Batches{};
   log::debug(io::kReaderTarget, "Found {} parquet files in {}, applying filter expression", files.size(), directory);
   const FilterExpr by_text = birth_year_filter(years);
-  io::FileResults results = io::for_each_file_parallel(
+  return io::read_files_in_order(
       files, [&](const fs::path& path) { return read_mfr_file(path, years, by_text); },
       "Failed to filter parquet file: ");
-  return io::combine_file_results(files, std::move(results));
 }
 
 // Hands every record of a register directory to `apply`, file by file, and
@@ -119,7 +118,7 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
                                      end_year);
 
   log::debug(T, "Loading MFR records from {}", mfr_dir);
-  {
+  PLENROW_TRY(guard_step(fmt::format("loading MFR records from {}", mfr_dir), [&]() -> Status {
     PLENROW_ASSIGN_OR_RETURN(io::Batches batches, read_mfr(mfr_dir, cohort_years(start_year, end_year)));
     PLENROW_ASSIGN_OR_RETURN(
         std::vector<registers::MfrRecord> mfr,
@@ -128,7 +127,8 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
     batches = {};
     log::info(T, "Loaded {} MFR records", mfr.size());
     builder.add_mfr(mfr);
-  }
+    return {};
+  }));
 
   // Only the first BEF record of each person of the cohort is used; the
   // builder takes it as it passes and ignores the rest.
@@ -152,7 +152,10 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
   log::info(T, "Loaded {} Bef records", bef_count);
 
   log::info(T, "Creating population of Danish children born between {} and {}", start_year, end_year);
-  domain::Population population = builder.finish();
+  PLENROW_ASSIGN_OR_RETURN(domain::Population population,
+                           guard_step("creating the population", [&]() -> Result<domain::Population> {
+                             return builder.finish();
+                           }));
   log::info(T, "Created base population with {} individuals in {} families", population.individuals.size(),
             population.families.size());
 
@@ -163,7 +166,10 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
         std::uint64_t count,
         stream_register<registers::VndsRecord>(*vnds_dir, "VNDS", [&](const registers::VndsRecord& r) { migration.add(r); }));
     log::info(T, "Loaded {} VNDS records", count);
-    migration.finish();
+    PLENROW_TRY(guard_step("adding the migration data", [&]() -> Status {
+      migration.finish();
+      return {};
+    }));
   }
 
   if (dod_dir) {
@@ -181,7 +187,10 @@ Result<domain::Population> process_birth_cohort(const std::string& mfr_dir, cons
                                    [&](const registers::DodsaarsRecord& r) { death.add_dodsaars(r); }));
       log::info(T, "Loaded {} DODSAARS records", dodsaars_count);
     }
-    death.finish();
+    PLENROW_TRY(guard_step("adding the death data", [&]() -> Status {
+      death.finish();
+      return {};
+    }));
   }
 
   log::info(T, "Completed population enrichment: {} individuals in {} families", population.individuals.size(),

@@ -130,8 +130,10 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
   domain::TextMap<std::vector<std::string>> codes_by_recnum;
   if (io::path_exists(diag)) {
     log::info(kPipelineTarget, "Loading LPR_DIAG data from {}", diag);
+    // Listed once for both reads, so that its lines come out once.
+    PLENROW_ASSIGN_OR_RETURN(const io::FolderListing listing, io::list_folder(diag));
     std::uint64_t total = 0;
-    PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
+    PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(listing, [&](std::span<LprDiagRecord> batch) -> Status {
       total += batch.size();
       if (admissions.empty()) return {};
       for (const LprDiagRecord& r : batch)
@@ -141,7 +143,7 @@ Status DataProcessingPipeline::create_longitudinal_timelines(const std::string& 
     }, {.window = 2, .keys = {"RECNUM", "C_DIAG"}, .release_each_file = true}));
     log::info(kPipelineTarget, "Loaded {} LPR diagnosis records", total);
     if (!codes_by_recnum.empty()) {
-      PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(diag, [&](std::span<LprDiagRecord> batch) -> Status {
+      PLENROW_TRY(io::stream_directory_records<LprDiagRecord>(listing, [&](std::span<LprDiagRecord> batch) -> Status {
         for (const LprDiagRecord& r : batch) {
           if (!r.RECNUM || !r.C_DIAG) continue;
           auto codes = codes_by_recnum.find(*r.RECNUM);

@@ -574,10 +574,19 @@ ScdResultMap classify_children(const std::vector<const std::string*>& children, 
   return results;
 }
 
+// The step a load is, for an allocation that fails in it.
+std::string loading(std::string_view what, const fs::path& dir) {
+  return fmt::format("loading {} records from {}", what, io::display(dir));
+}
+
+Result<Admissions> load_admissions_guarded(const fs::path& dir, const std::atomic<bool>* stop = nullptr) {
+  return guard_step([&] { return loading("LPR admission", dir); }, [&] { return load_admissions(dir, stop); });
+}
+
 }  // namespace
 
 struct AdmissionsAhead::Impl {
-  explicit Impl(fs::path d) : dir(std::move(d)), load([this] { return load_admissions(dir, &stop); }) {}
+  explicit Impl(fs::path d) : dir(std::move(d)), load([this] { return load_admissions_guarded(dir, &stop); }) {}
 
   fs::path dir;
   std::atomic<bool> stop{false};
@@ -592,33 +601,42 @@ Result<ScdResultMap> run_scd_analysis(const domain::Population& population, cons
                                       const std::optional<fs::path>& lpr3_diagnoser_dir, const fs::path& lpr_adm_dir,
                                       const std::optional<fs::path>& lpr3_kontakter_dir,
                                       AdmissionsAhead* admissions_ahead) {
-  verify_scd_algorithm();
-  const TextIds child_keys = child_keys_of(population);
+  return guard_step("analysing the children for SCD", [&]() -> Result<ScdResultMap> {
+    verify_scd_algorithm();
+    const TextIds child_keys = child_keys_of(population);
 
-  const bool ahead = admissions_ahead && admissions_ahead->impl().dir == lpr_adm_dir;
-  PLENROW_ASSIGN_OR_RETURN(Admissions admissions,
-                           ahead ? admissions_ahead->impl().load.take() : load_admissions(lpr_adm_dir));
-  PLENROW_ASSIGN_OR_RETURN(Contacts contacts, load_contacts(lpr3_kontakter_dir, child_keys));
-  RecnumMatching matching;
-  PLENROW_ASSIGN_OR_RETURN(const Diagnoses diagnoses,
-                           load_diagnoses(lpr_diag_dir, admissions, child_keys, matching));
-  log_recnum_matching(admissions, matching);
-  // Only the linkage itself is needed from here on.
-  matching = {};
-  admissions.linker.release_variants();
-  log_diagnosis_mapping(diagnoses, admissions.linker);
+    const bool ahead = admissions_ahead && admissions_ahead->impl().dir == lpr_adm_dir;
+    PLENROW_ASSIGN_OR_RETURN(Admissions admissions,
+                             ahead ? admissions_ahead->impl().load.take() : load_admissions_guarded(lpr_adm_dir));
+    PLENROW_ASSIGN_OR_RETURN(
+        Contacts contacts,
+        guard_step([&] { return loading("LPR3 contact", lpr3_kontakter_dir.value_or(fs::path())); },
+                   [&] { return load_contacts(lpr3_kontakter_dir, child_keys); }));
+    RecnumMatching matching;
+    PLENROW_ASSIGN_OR_RETURN(const Diagnoses diagnoses,
+                             guard_step([&] { return loading("LPR diagnosis", lpr_diag_dir); },
+                                        [&] { return load_diagnoses(lpr_diag_dir, admissions, child_keys, matching); }));
+    log_recnum_matching(admissions, matching);
+    // Only the linkage itself is needed from here on.
+    matching = {};
+    admissions.linker.release_variants();
+    log_diagnosis_mapping(diagnoses, admissions.linker);
 
-  PLENROW_ASSIGN_OR_RETURN(const Lpr3Codes lpr3, load_lpr3_diagnoses(lpr3_diagnoser_dir, contacts, child_keys));
-  contacts = {};
+    PLENROW_ASSIGN_OR_RETURN(
+        const Lpr3Codes lpr3,
+        guard_step([&] { return loading("LPR3 diagnosis", lpr3_diagnoser_dir.value_or(fs::path())); },
+                   [&] { return load_lpr3_diagnoses(lpr3_diagnoser_dir, contacts, child_keys); }));
+    contacts = {};
 
-  const std::vector<const std::string*> children = primary_children(population);
-  if (lpr3.count > 0) {
-    log::info("plenrow::model::health::utils", "Grouped {} LPR3 diagnoses across {} unique contacts", lpr3.count,
-              lpr3.grouped_contacts);
-  }
-  log::info(kTarget, "Building normalized PNR lookup map for better matching...");
-  log::info(kTarget, "Created normalized PNR map with {} entries", admissions.linker.linked_pnrs());
-  return classify_children(children, child_keys, admissions, diagnoses, lpr3);
+    const std::vector<const std::string*> children = primary_children(population);
+    if (lpr3.count > 0) {
+      log::info("plenrow::model::health::utils", "Grouped {} LPR3 diagnoses across {} unique contacts", lpr3.count,
+                lpr3.grouped_contacts);
+    }
+    log::info(kTarget, "Building normalized PNR lookup map for better matching...");
+    log::info(kTarget, "Created normalized PNR map with {} entries", admissions.linker.linked_pnrs());
+    return classify_children(children, child_keys, admissions, diagnoses, lpr3);
+  });
 }
 
 }  // namespace plenrow::cli::processors

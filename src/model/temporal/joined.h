@@ -164,11 +164,15 @@ class JoinedDataset {
 };
 
 // One person in one period across registers with nothing made: each
-// register's record is found on request and read a field at a time.
+// register's record is found on request and read a field at a time. It
+// refers to the dataset and the period keys it is given, so neither may be
+// a temporary.
 class JoinedAt {
  public:
   JoinedAt(const JoinedDataset& dataset, std::string_view pnr, const PeriodKeys& keys)
       : dataset_(&dataset), pnr_(pnr), keys_(&keys) {}
+  JoinedAt(const JoinedDataset&, std::string_view, PeriodKeys&&) = delete;
+  JoinedAt(JoinedDataset&&, std::string_view, const PeriodKeys&) = delete;
 
   std::string_view pnr() const { return pnr_; }
   template <RegisterKind K>

@@ -23,10 +23,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
-
 #include "base/error.h"
 #include "base/text.h"
+#include "io/read_ahead.h"
 #include "log/log.h"
 #include "model/temporal/period.h"
 #include "model/temporal/timeline.h"
@@ -43,31 +42,16 @@ struct LongitudinalRecord;
 
 inline constexpr std::string_view kLongitudinalTarget = "plenrow::model::temporal::longitudinal";
 
-// How many period files a load reads at once on the worker pool; each holds
-// a few batches' records and its codes until it is filed.
+// How many period files a load holds at once, the one being filed included:
+// the others are read ahead on the worker pool. Each holds a few batches'
+// records and its codes until it is filed.
 inline constexpr std::size_t kParallelFiles = 4;
 
-// The period files of a register directory: its own regular files (links
-// followed) whose extension is exactly "parquet", sorted by file name so that
-// the order never depends on the file system. An entry named like one that
-// cannot be read as one is passed over with a warning naming it (see
-// io::accept_listed_parquet_file); a directory that cannot be listed fails with
-// "Failed to read directory: {}".
+// The period files of a register directory (io::find_parquet_files): its own
+// regular files (links followed) whose extension is exactly "parquet", sorted
+// by file name so that the order never depends on the file system. A
+// directory that cannot be listed fails with "Failed to read directory: {}".
 Result<std::vector<std::string>> list_period_files(std::string_view dir);
-
-// One entry of a directory listing: its path and whether it is a regular
-// file (links followed).
-struct ListedEntry {
-  std::string path;
-  bool regular_file = false;
-};
-// Yields the next entry, or nothing at the end of the listing or when the
-// listing fails (the error is then set).
-using NextEntry = std::function<std::optional<ListedEntry>(std::error_code&)>;
-
-// The period files among the entries `next` yields, sorted by file name; a
-// listing that fails part way fails with "Failed to read directory: {}".
-Result<std::vector<std::string>> select_period_files(std::string_view dir, const NextEntry& next);
 
 // The period key of a listed file: its name without the final ".parquet".
 // Fails when the name is not valid UTF-8.
@@ -98,12 +82,14 @@ class LongitudinalDataset {
   template <class ReadRecords>
   static Result<LongitudinalDataset> load_with(std::string_view dir, ReadRecords&& read_records);
 
-  // One file's rows as the store takes them (store.h).
+  // One file's rows as the store takes them, and what prepares them (store.h).
   using Prepared = typename RecordStore<R>::Prepared;
+  using Encoder = typename RecordStore<R>::Encoder;
 
   // The loader over a per-file reader that prepares the file itself:
-  // `prepare(path, store)` gives Result<Prepared>, made with the store's
-  // prepare and encode.
+  // `prepare(path, encoder)` gives Result<Prepared>, made with the encoder.
+  // It runs on worker threads, several files at once, while earlier files
+  // are filed.
   template <class Prepare>
   static Result<LongitudinalDataset> load_prepared(std::string_view dir, Prepare&& prepare);
 
@@ -126,14 +112,10 @@ class LongitudinalDataset {
   // add_record for every row of one prepared file, in order.
   void add_records(std::string_view period, Prepared&& file) {
     if (file.size() == 0) return;
-    const std::size_t rows = file.size();
-    const std::uint32_t chunk = store_->add_chunk(std::move(file), period);
-    for (std::size_t i = 0; i < rows; ++i) {
-      const RowRef row{chunk, static_cast<std::uint32_t>(i)};
-      Timeline* timeline = timeline_of(period, store_->row_key(row));
+    store_->add_chunk(std::move(file), period, [&](RowRef row, std::optional<std::string_view> key) {
+      Timeline* timeline = timeline_of(period, key);
       if (timeline != nullptr) timeline->file(row);
-    }
-    store_->forget_keys(chunk);
+    });
   }
 
   // Sizes the person map for at least `count` persons.
@@ -199,10 +181,10 @@ class LongitudinalDataset {
 template <class R>
 template <class ReadRecords>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_with(std::string_view dir, ReadRecords&& read_records) {
-  return load_prepared(dir, [&](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
+  return load_prepared(dir, [&](const std::string& path, const Encoder& encoder) -> Result<Prepared> {
     auto records = read_records(path);
     if (!records) return fail(std::move(records.error()));
-    return store.prepare(std::move(*records));
+    return encoder.prepare(std::move(*records));
   });
 }
 
@@ -222,12 +204,8 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_prepared(std::string
 
   // Running out of memory names the register and the directory being read
   // rather than escaping as an exception.
-  try {
-    PLENROW_TRY(dataset.file_all(files, prepare));
-    dataset.store_->finish();
-  } catch (const std::bad_alloc&) {
-    return fail(out_of_memory(fmt::format("loading {} data from {}", label, dir)));
-  }
+  PLENROW_TRY(guard_step([&] { return fmt::format("loading {} data from {}", label, dir); },
+                         [&] { return dataset.file_all(files, prepare); }));
 
   log::info(kLongitudinalTarget, "Loaded {} longitudinal dataset with {} time periods and {} unique persons", label,
             dataset.time_periods_.size(), dataset.persons_.size());
@@ -238,31 +216,22 @@ template <class R>
 template <class Prepare>
 Status LongitudinalDataset<R>::file_all(const std::vector<std::string>& files, Prepare& prepare) {
   const std::string_view label = dir_name(LongitudinalRecord<R>::register_kind);
-  // Files are read and converted on the worker pool a few at a time, and
-  // filed in list order, so the log and the first error are those of a read
-  // file by file; a file after a failing one may have been read in vain.
-  const std::size_t window = std::max<std::size_t>(1, kParallelFiles);
-  std::vector<std::optional<Result<Prepared>>> read(files.size());
-  // Each file's own log lines (conversion warnings), written when it is filed.
-  std::vector<log::HeldLines> held(files.size());
-  for (std::size_t begin = 0; begin < files.size(); begin += window) {
-    const std::size_t end = std::min(files.size(), begin + window);
-    tbb::parallel_for(begin, end, [&](std::size_t i) {
-      log::HoldLines hold(held[i]);
-      read[i].emplace(prepare(files[i], *store_));
-    });
-    for (std::size_t i = begin; i < end; ++i) {
-      PLENROW_ASSIGN_OR_RETURN(std::string period, period_key_of(files[i]));
-      log::info(kLongitudinalTarget, "Loading {} data for period: {}", label, period);
-      held[i].release();
-      Result<Prepared> records = std::move(*read[i]);
-      read[i].reset();
-      if (!records) return fail(std::move(records.error()));
-      log::info(kLongitudinalTarget, "Loaded {} records for period {}", records->size(), period);
-      add_time_period(period);
-      reserve_persons(records->size());
-      add_records(period, std::move(*records));
-    }
+  // Files are read and coded on the worker pool a few ahead of the one being
+  // filed, and filed in list order, so the log and the first error are those
+  // of a read file by file; a file after a failing one may have been read in
+  // vain. Only the encoder is shared with the workers.
+  const Encoder encoder = store_->encoder();
+  io::ReadAhead<Result<Prepared>> read(files.size(), kParallelFiles,
+                                       [&](std::size_t i) { return prepare(files[i], encoder); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    PLENROW_ASSIGN_OR_RETURN(std::string period, period_key_of(files[i]));
+    log::info(kLongitudinalTarget, "Loading {} data for period: {}", label, period);
+    Result<Prepared> records = read.next();
+    if (!records) return fail(std::move(records.error()));
+    log::info(kLongitudinalTarget, "Loaded {} records for period {}", records->size(), period);
+    add_time_period(period);
+    reserve_persons(records->size());
+    add_records(period, std::move(*records));
   }
   return {};
 }

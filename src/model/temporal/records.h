@@ -83,14 +83,14 @@ namespace plenrow::model::temporal {
 
 template <class R>
 Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::string_view dir) {
-  return load_prepared(dir, [](const std::string& path, RecordStore<R>& store) -> Result<Prepared> {
+  return load_prepared(dir, [](const std::string& path, const Encoder& encoder) -> Result<Prepared> {
     // Batch by batch as the file is read: records made, coded a few batches
     // at a time, dropped; neither the file's batches nor its records are ever
     // held whole. The outcome is that of reading the whole file first: a
     // read error wins over a conversion error and drops the conversion's
     // warnings, and no batch after a failing one is converted.
     constexpr std::size_t kCodedRows = 16384;
-    Prepared file = store.prepare(std::size_t{0});
+    Prepared file = encoder.prepare(std::size_t{0});
     std::vector<R> records;
     std::size_t index = 0;
     std::optional<Error> failed;
@@ -106,14 +106,14 @@ Result<LongitudinalDataset<R>> LongitudinalDataset<R>::load_from_directory(std::
         return;
       }
       if (records.size() >= kCodedRows) {
-        store.encode(file, records.data(), records.size());
+        encoder.encode(file, records.data(), records.size());
         records.clear();
       }
     });
     if (!read) return fail(std::move(read.error()).context(fmt::format("Failed to read parquet file: {}", path)));
     converted.release();
     if (failed) return fail(std::move(*failed).context(fmt::format("Failed to deserialize records from {}", path)));
-    store.encode(file, records.data(), records.size());
+    encoder.encode(file, records.data(), records.size());
     return file;
   });
 }

@@ -11,9 +11,13 @@
 // by field, and equal the ones filed. Record types without a field table (the
 // tests' own) are kept whole.
 //
-// A file is first prepared (on a worker, coded against the dataset's
-// dictionaries, several files at once), then filed in file order. The person
-// key field is not kept: a record's key is that of its timeline.
+// A file is first prepared through the store's Encoder (on a worker, coded
+// against the dataset's dictionaries, several files at once), then filed in
+// file order. The Encoder is all a preparing worker gets of the store, and
+// touches only the dictionaries, each under its own lock; filing touches only
+// the chunks, so files are prepared while earlier ones are filed. A prepared
+// file keeps its rows' person keys as plain text, for filing them under their
+// persons; the store does not keep them: a record's key is its timeline's.
 #pragma once
 
 #include <algorithm>
@@ -42,7 +46,9 @@ template <class R>
 struct LongitudinalRecord;
 
 // A record made on request and owned by its holder; reads like a pointer to
-// it (`if (r)`, `r->KOM`, `*r`, `r == nullptr`).
+// it (`if (r)`, `r->KOM`, `*r`, `r == nullptr`). Reaching into an empty one
+// is a fault of the caller's that throws std::logic_error rather than
+// reading nothing.
 template <class R>
 class Held {
  public:
@@ -51,12 +57,17 @@ class Held {
   explicit Held(R record) : record_(std::move(record)) {}
 
   explicit operator bool() const { return record_.has_value(); }
-  const R* operator->() const { return &*record_; }
-  const R& operator*() const { return *record_; }
+  const R* operator->() const { return &checked(); }
+  const R& operator*() const { return checked(); }
   const R* get() const { return record_ ? &*record_ : nullptr; }
   friend bool operator==(const Held& held, std::nullptr_t) { return !held.record_; }
 
  private:
+  const R& checked() const {
+    if (!record_) throw std::logic_error("no record held: test it before reading it");
+    return *record_;
+  }
+
   std::optional<R> record_;
 };
 
@@ -179,18 +190,24 @@ class RecordStore<R> : public ChunkPeriods {
     std::vector<R> records;
     std::size_t size() const { return records.size(); }
   };
-  Prepared prepare(std::vector<R>&& records) { return Prepared{std::move(records)}; }
+  // Records kept whole share nothing while they are prepared.
+  class Encoder {
+   public:
+    Prepared prepare(std::vector<R>&& records) const { return Prepared{std::move(records)}; }
+  };
+  Encoder encoder() { return Encoder(); }
 
-  // Files a prepared file as a chunk; its rows are RowRef{chunk, row}.
-  std::uint32_t add_chunk(Prepared&& file, std::string_view period) {
+  // Files a prepared file as a chunk and hands each of its rows, in order,
+  // with its person key to `file_row(RowRef, std::optional<std::string_view>)`.
+  template <class FileRow>
+  std::uint32_t add_chunk(Prepared&& file, std::string_view period, FileRow&& file_row) {
     chunks_.push_back(std::move(file.records));
-    return new_chunk(period);
+    const std::uint32_t chunk = new_chunk(period);
+    const std::vector<R>& rows = chunks_.back();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      file_row(RowRef{chunk, static_cast<std::uint32_t>(i)}, LongitudinalRecord<R>::person_key(rows[i]));
+    return chunk;
   }
-  std::optional<std::string_view> row_key(RowRef ref) const {
-    return LongitudinalRecord<R>::person_key(chunks_[ref.chunk][ref.row]);
-  }
-  void forget_keys(std::uint32_t) {}
-  void finish() {}
 
   // Files one record.
   RowRef add(R&& record, std::string_view period) {
@@ -373,63 +390,93 @@ class RecordStore<R> : public ChunkPeriods {
     for (const auto& field : fields()) coders_.emplace_back(field.fixed_bytes);
   }
 
-  // One file's rows, coded against the store's dictionaries.
+  // One file's rows, coded against the store's dictionaries, with their
+  // person keys.
   class Prepared {
    public:
     std::size_t size() const { return rows_; }
 
    private:
     friend class RecordStore;
-    Chunk columns_;
+    Chunk columns_;  // the key field's stays empty
+    std::string keys_;                // the keys' bytes, one after another
+    std::vector<std::size_t> ends_;   // where each row's key ends in keys_
+    std::vector<bool> keyless_;       // rows without a key
     std::size_t rows_ = 0;
   };
 
-  // An empty file with room for `rows` rows.
-  Prepared prepare(std::size_t rows) {
-    Prepared file;
-    file.columns_.resize(fields().size());
-    for (CodeColumn& column : file.columns_) column.reserve(rows);
-    return file;
-  }
-  Prepared prepare(std::vector<R>&& records) {
-    Prepared file = prepare(records.size());
-    encode(file, records.data(), records.size());
-    records = {};
-    return file;
-  }
+  // What preparing a file may use of the store: its dictionaries, each under
+  // its own lock. Any number of threads may prepare files at once, also while
+  // the store files others, since filing touches no dictionary.
+  class Encoder {
+   public:
+    // An empty file with room for `rows` rows.
+    Prepared prepare(std::size_t rows) const {
+      Prepared file;
+      file.columns_.resize(fields().size());
+      for (std::size_t f = 0; f < fields().size(); ++f) {
+        if (f != store_->key_field_) file.columns_[f].reserve(rows);
+      }
+      file.ends_.reserve(rows);
+      file.keyless_.reserve(rows);
+      return file;
+    }
+    Prepared prepare(std::vector<R>&& records) const {
+      Prepared file = prepare(records.size());
+      encode(file, records.data(), records.size());
+      records = {};
+      return file;
+    }
 
-  // Adds `count` records to a file being prepared, the fields coded in
-  // parallel. Files may be prepared at the same time on several threads, but
-  // not while one is filed.
-  void encode(Prepared& file, const R* records, std::size_t count) {
-    const auto table = fields();
-    tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
-      const auto value_bytes = table[f].value_bytes;
-      CodeColumn& column = file.columns_[f];
-      std::lock_guard lock(locks_[f]);
-      Coder& coder = coders_[f];
-      for (std::size_t i = 0; i < count; ++i) coder.append(column, value_bytes(records[i]));
-    });
-    file.rows_ += count;
-  }
+    // Adds `count` records to a file being prepared, the fields coded in
+    // parallel.
+    void encode(Prepared& file, const R* records, std::size_t count) const {
+      const auto table = fields();
+      RecordStore& store = *store_;
+      tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
+        const auto value_bytes = table[f].value_bytes;
+        if (f == store.key_field_) {
+          for (std::size_t i = 0; i < count; ++i) {
+            const std::optional<std::string_view> key = value_bytes(records[i]);
+            if (key) file.keys_.append(*key);
+            file.ends_.push_back(file.keys_.size());
+            file.keyless_.push_back(!key);
+          }
+          return;
+        }
+        CodeColumn& column = file.columns_[f];
+        std::lock_guard lock(store.locks_[f]);
+        Coder& coder = store.coders_[f];
+        for (std::size_t i = 0; i < count; ++i) coder.append(column, value_bytes(records[i]));
+      });
+      file.rows_ += count;
+    }
 
-  // Files a prepared file as a chunk; its rows are RowRef{chunk, row}.
-  std::uint32_t add_chunk(Prepared&& file, std::string_view period) {
+   private:
+    friend class RecordStore;
+    explicit Encoder(RecordStore& store) : store_(&store) {}
+    RecordStore* store_;
+  };
+  Encoder encoder() { return Encoder(*this); }
+
+  // Files a prepared file as a chunk and hands each of its rows, in order,
+  // with its person key to `file_row(RowRef, std::optional<std::string_view>)`.
+  template <class FileRow>
+  std::uint32_t add_chunk(Prepared&& file, std::string_view period, FileRow&& file_row) {
     chunks_.push_back(std::move(file.columns_));
-    return new_chunk(period);
+    const std::uint32_t chunk = new_chunk(period);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < file.rows_; ++i) {
+      const std::size_t end = file.ends_[i];
+      std::optional<std::string_view> key;
+      if (!file.keyless_[i]) key = std::string_view(file.keys_).substr(start, end - start);
+      file_row(RowRef{chunk, static_cast<std::uint32_t>(i)}, key);
+      start = end;
+    }
+    return chunk;
   }
-  // The person key of a row, until forget_keys.
-  std::optional<std::string_view> row_key(RowRef ref) const {
-    const std::uint32_t code = chunks_[ref.chunk][key_field_].code(ref.row);
-    if (code == 0) return std::nullopt;
-    return coders_[key_field_].values().text(code - 1);
-  }
-  // Drops a filed chunk's person keys: a record's key is its timeline's.
-  void forget_keys(std::uint32_t chunk) { chunks_[chunk][key_field_].clear(); }
-  // The load is over: the keys' dictionary is no longer needed.
-  void finish() { coders_[key_field_].clear(); }
 
-  // Files one record.
+  // Files one record; not while files are prepared.
   RowRef add(R&& record, std::string_view period) {
     const auto table = fields();
     std::optional<std::uint32_t> chunk = loose_chunk(period);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
 namespace plenrow {
 namespace {
 
@@ -40,6 +47,37 @@ TEST(ErrorTest, ReportLayout) {
       {"multi-line message", Error("A1\nA2"), "Error: A1\nA2\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.report(), c.expected) << c.name;
+}
+
+TEST(GuardStepTest, ResourceFailuresBecomeErrorsNamingTheStep) {
+  struct Case {
+    const char* name;
+    std::function<Status()> work;
+    std::string report;  // empty: the exception passes through
+  };
+  const std::string memory = "the system could not provide more memory (memory allocation failed)";
+  const std::vector<Case> cases = {
+      {"allocation", [&]() -> Status { throw std::bad_alloc(); },
+       "Error: Out of memory while loading bef\n\nCaused by:\n    " + memory + "\n"},
+      {"thread of the library",
+       []() -> Status { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+       std::string("Error: Could not start a thread while loading bef\n\nCaused by:\n    ") +
+           std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what() + "\n"},
+      {"thread of the pool", []() -> Status { throw std::runtime_error("pthread_create has failed: no room"); },
+       "Error: Could not start a thread while loading bef\n\nCaused by:\n    pthread_create has failed: no room\n"},
+      {"an error value passes", []() -> Status { return fail("bad file"); }, "Error: bad file\n"},
+      {"another exception passes", []() -> Status { throw std::logic_error("bug"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.report.empty()) {
+      EXPECT_THROW((void)guard_step("loading bef", c.work), std::logic_error);
+      continue;
+    }
+    Status result = guard_step([] { return std::string("loading bef"); }, c.work);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().report(), c.report);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
 #include "cli/startup.h"
+#include "io/atomic_file.h"
+#include "support/scratch.h"
 
 namespace plenrow::cli {
 namespace {
@@ -31,6 +38,50 @@ TEST(DataDirTest, BuiltInIsAbsoluteUnderTheWorkingDirectory) {
   const auto dir = built_in_data_dir();
   EXPECT_TRUE(dir.is_absolute());
   EXPECT_EQ(dir, std::filesystem::current_path() / "generated_data" / "parquet");
+}
+
+// What a thread of a library meets with no caller to catch it: memory or a
+// thread that cannot be had ends the run with status 1, the step under way
+// named and no temporary output file left; anything else still aborts.
+TEST(UncaughtFailureTest, ResourceFailuresEndTheRunWithTheStepUnderWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*thrown)();
+    std::string report;
+  };
+  const Case cases[] = {
+      {"no thread", [] { throw std::runtime_error("pthread_create has failed: Resource temporarily unavailable"); },
+       "Error: Could not start a thread while saving the cohort\n\nCaused by:\n    pthread_create has failed: "
+       "Resource temporarily unavailable\n"},
+      {"no memory", [] { throw std::bad_alloc(); },
+       "Error: Out of memory while saving the cohort\n\nCaused by:\n    the system could not provide more "
+       "memory \\(memory allocation failed\\)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir dir;
+    const std::string target = (dir.path() / "cohort.parquet").string();
+    EXPECT_EXIT(
+        {
+          report_uncaught_resource_failures();
+          name_steps_of_this_thread();
+          (void)guard_step("saving the cohort", [&]() -> Status {
+            auto pending = io::PendingFile::create(target);
+            if (!pending) return fail(pending.error());
+            std::thread(c.thrown).join();
+            return {};
+          });
+        },
+        ::testing::ExitedWithCode(1), c.report);
+    EXPECT_EQ(dir.entries(), 0u);
+  }
+  EXPECT_DEATH(
+      {
+        report_uncaught_resource_failures();
+        std::thread([] { throw std::logic_error("a fault of the program"); }).join();
+      },
+      "terminate called after throwing");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -103,44 +105,71 @@ TEST(ValidateDirectory, NamesThePathAndThePurpose) {
                                                (dir.path() / "20\xef\xbf\xbd").string()));
 }
 
-TEST(ReadFilesParallel, ReadsEveryFileAndReportsTheFirstFailureInListOrder) {
-  std::vector<fs::path> files = {"a.parquet", "b.parquet", "c.parquet"};
-  std::atomic<int> reads{0};
-  auto results = for_each_file_parallel(
-      files,
-      [&](const fs::path& p) -> Result<Batches> {
-        ++reads;
-        if (p == "a.parquet") return Batches{testing::batch({{"PNR", testing::utf8({"1"})}})};
-        return fail("corrupt " + p.string());
-      },
-      "Failed to read parquet file: ");
-  EXPECT_EQ(reads.load(), 3);
-  ASSERT_EQ(results.size(), 3u);
-  EXPECT_TRUE(results[0]);
-  auto combined = combine_file_results(files, std::move(results));
-  ASSERT_FALSE(combined);
-  EXPECT_EQ(combined.error().message(), "Error processing file b.parquet");
-  EXPECT_EQ(combined.error().causes(),
-            (std::vector<std::string>{"Failed to read parquet file: b.parquet", "corrupt b.parquet"}));
+// Files are read on the pool, but joined, and failed, in list order: the
+// first failing file in the list is named, whatever finishes first.
+TEST(ReadFilesInOrder, JoinsInListOrderAndNamesTheFirstFailingFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> failing;  // files whose read fails
+    std::string slow;                  // a file that takes longer than the rest
+    std::vector<std::string> chain;    // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"all read", {}, "a.parquet", {}},
+      {"the second fails", {"b.parquet"}, "", {"Error processing file b.parquet",
+                                               "Failed to read parquet file: b.parquet", "corrupt b.parquet"}},
+      {"a later failure finishes first", {"b.parquet", "c.parquet"}, "b.parquet",
+       {"Error processing file b.parquet", "Failed to read parquet file: b.parquet", "corrupt b.parquet"}},
+  };
+  const std::vector<fs::path> files = {"a.parquet", "b.parquet", "c.parquet"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_files_in_order(
+        files,
+        [&](const fs::path& p) -> Result<Batches> {
+          if (p == c.slow) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          if (std::find(c.failing.begin(), c.failing.end(), p.string()) != c.failing.end())
+            return fail("corrupt " + p.string());
+          // File k's two batches hold k + 1 rows each.
+          const std::vector<std::optional<std::int32_t>> rows(static_cast<std::size_t>(&p - files.data()) + 1, 0);
+          return Batches{testing::batch({{"v", testing::i32(rows)}}), testing::batch({{"v", testing::i32(rows)}})};
+        },
+        "Failed to read parquet file: ");
+    if (!c.chain.empty()) {
+      ASSERT_FALSE(read);
+      std::vector<std::string> chain{read.error().message()};
+      chain.insert(chain.end(), read.error().causes().begin(), read.error().causes().end());
+      EXPECT_EQ(chain, c.chain);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().report();
+    std::vector<std::int64_t> order;
+    for (const auto& batch : *read) order.push_back(batch.num_rows());
+    EXPECT_EQ(order, (std::vector<std::int64_t>{1, 1, 2, 2, 3, 3}));
+  }
 }
 
-TEST(CombineFileResults, JoinsInListOrder) {
-  std::vector<fs::path> files = {"1.parquet", "2.parquet"};
-  FileResults results;
-  results.push_back(Batches{testing::batch({{"v", testing::i32({1, 2})}}), testing::batch({{"v", testing::i32({3})}})});
-  results.push_back(Batches{});
-  results.push_back(Batches{testing::batch({{"v", testing::i32({4})}})});
-  auto out = combine_file_results(files, std::move(results));
-  ASSERT_TRUE(out);
-  ASSERT_EQ(out->size(), 3u);
-  EXPECT_EQ((*out)[2].num_rows(), 1);
-  FileResults failing;
-  failing.push_back(Batches{});
-  failing.push_back(Batches{});
-  failing.push_back(std::unexpected(Error("bad")));
-  auto unknown = combine_file_results(files, std::move(failing));
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message(), "Error processing file unknown");
+// A listing that breaks off part way gives no partial list; the register
+// reader names the entry, the period listing the directory.
+TEST(SelectParquetFiles, ListingThatBreaksOffFails) {
+  for (const auto& [broken, message] : {std::pair{BrokenListing::Entry, "Failed to read directory entry in d"},
+                                        std::pair{BrokenListing::Directory, "Failed to read directory: d"}}) {
+    SCOPED_TRACE(message);
+    const std::vector<ListedEntry> entries = {{"d/2020.parquet", true}, {"d/2021.parquet", true}};
+    std::size_t next = 0;
+    auto files = select_parquet_files(
+        "d",
+        [&](std::error_code& ec) -> std::optional<ListedEntry> {
+          if (next < entries.size()) return entries[next++];
+          ec = std::make_error_code(std::errc::io_error);
+          return std::nullopt;
+        },
+        broken);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().message(), message);
+    EXPECT_EQ(files.error().causes(),
+              std::vector<std::string>{std::make_error_code(std::errc::io_error).message()});
+  }
 }
 
 }  // namespace

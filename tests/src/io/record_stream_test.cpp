@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <new>
+
 #include <stdexcept>
 #include <thread>
 
@@ -34,7 +36,7 @@ struct Streamed {
   std::vector<std::string> log;
 };
 
-Streamed stream(const fs::path& dir, StreamOptions options) {
+Streamed stream(const fs::path& dir, const StreamOptions& options) {
   Streamed out;
   StderrCapture capture;
   out.count = stream_directory_records<LprDiagRecord>(
@@ -276,11 +278,13 @@ struct FirstOfBatch final : detail::Converted {
 };
 
 // How a batch is made in the tests below: `slow` takes long, `fails` gives an
-// error, `throws` throws; each logs "made {first}" first.
+// error, `throws` throws, `runs_out` runs out of memory; each logs "made
+// {first}" first.
 struct Making {
   std::string slow = {};
   std::string fails = {};
   std::string throws = {};
+  std::string runs_out = {};
 };
 
 struct MadeRun {
@@ -305,6 +309,7 @@ MadeRun stream_made(const fs::path& dir, const Making& making, const std::string
     if (made->first == making.slow) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (made->first == making.fails) return std::unexpected(Error("Failed to deserialize record batch 0", {"bad cell"}));
     if (made->first == making.throws) throw std::runtime_error("thrown");
+    if (made->first == making.runs_out) throw std::bad_alloc();
     return made;
   };
   const detail::ConsumeStep consume = [&](detail::Converted& made) -> Status {
@@ -375,6 +380,26 @@ TEST(RecordStreamTest, BatchesMadeAheadKeepTheirTurn) {
         ASSERT_FALSE(run.count);
         EXPECT_EQ(chain(run.count.error()), c.chain);
       }
+    }
+  }
+}
+
+// Memory that runs out while a batch is made ahead, at the first batch, a
+// file's last or the very last, ends the read with the error naming it, at
+// that batch's turn; nothing waits for ever.
+TEST(RecordStreamTest, MemoryRunningOutAheadEndsTheReadInTurn) {
+  ScratchDir dir;
+  write_parquet(dir.path() / "2000.parquet", numbered("r", 3000));
+  write_parquet(dir.path() / "2001.parquet", numbered("s", 2000));
+  const std::vector<std::string> report = {"Out of memory while reading records from " + dir.str(),
+                                           "the system could not provide more memory (memory allocation failed)"};
+  for (const auto& [batch, lines] : {std::pair{"r0", 1}, std::pair{"r2048", 5}, std::pair{"s1024", 9}}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(batch) + ", threads " + std::to_string(threads));
+      MadeRun run = stream_made(dir.path(), {.slow = "r0", .runs_out = batch}, "", threads);
+      EXPECT_EQ(run.lines.size(), static_cast<std::size_t>(lines));
+      ASSERT_FALSE(run.count);
+      EXPECT_EQ(chain(run.count.error()), report);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/temporal/analyzer.h"
@@ -14,6 +15,13 @@
 
 namespace plenrow::model::temporal {
 namespace {
+
+// A joined view refers to its period keys: made from a temporary it would
+// dangle, so that does not compile.
+static_assert(!std::is_constructible_v<JoinedAt, const JoinedDataset&, std::string_view, PeriodKeys&&>);
+static_assert(!std::is_constructible_v<JoinedAt, JoinedDataset&&, std::string_view, const PeriodKeys&>);
+static_assert(std::is_constructible_v<JoinedAt, const JoinedDataset&, std::string_view, const PeriodKeys&>);
+
 
 namespace fs = std::filesystem;
 using registers::BefRecord;

@@ -116,21 +116,6 @@ TEST(ListPeriodFilesTest, WarnsAboutEntriesNamedLikePeriodFilesThatAreNone) {
   }
 }
 
-TEST(ListPeriodFilesTest, ListingThatBreaksOffFails) {
-  // Two entries, then the listing fails: no partial list comes back.
-  std::vector<ListedEntry> entries = {{"d/2020.parquet", true}, {"d/2021.parquet", true}};
-  std::size_t next = 0;
-  auto files = select_period_files("d", [&](std::error_code& ec) -> std::optional<ListedEntry> {
-    if (next < entries.size()) return entries[next++];
-    ec = std::make_error_code(std::errc::io_error);
-    return std::nullopt;
-  });
-  ASSERT_FALSE(files.has_value());
-  EXPECT_EQ(files.error().message(), "Failed to read directory: d");
-  ASSERT_EQ(files.error().causes().size(), 1u);
-  EXPECT_EQ(files.error().causes()[0], std::make_error_code(std::errc::io_error).message());
-}
-
 TEST(PeriodKeyTest, NameWithoutFinalExtension) {
   EXPECT_EQ(*period_key_of("d/2020.parquet"), "2020");
   EXPECT_EQ(*period_key_of("d/2020.old.parquet"), "2020.old");
@@ -228,18 +213,24 @@ TEST(LongitudinalDatasetTest, FilesReadTogetherLogInFileOrder) {
   }
 }
 
+// Files are read ahead on the pool: memory that runs out reading the first,
+// a middle or the last of them still ends the load with the error naming the
+// register, and nothing waits for ever.
 TEST(LongitudinalDatasetTest, RunningOutOfMemoryNamesTheRegisterAndDirectory) {
   TempDir dir;
-  dir.write("2019.parquet", "A,1\n");
-  dir.write("2020.parquet", "B,1\n");
-  auto loaded = Dataset::load_with(dir.str(), [](const std::string& path) -> Result<std::vector<TestRecord>> {
-    if (path.ends_with("2020.parquet")) throw std::bad_alloc();
-    return read_test_file(path);
-  });
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().report(), "Error: Out of memory while loading bef data from " + dir.str() +
-                                         "\n\nCaused by:\n    the system could not provide more memory (memory "
-                                         "allocation failed)\n");
+  const std::vector<std::string> periods = {"2015", "2016", "2017", "2018", "2019", "2020"};
+  for (const auto& p : periods) dir.write(p + ".parquet", "A," + p + "\n");
+  for (const std::string failing : {"2015", "2017", "2020"}) {
+    SCOPED_TRACE(failing);
+    auto loaded = Dataset::load_with(dir.str(), [&](const std::string& path) -> Result<std::vector<TestRecord>> {
+      if (fs::path(path).stem() == failing) throw std::bad_alloc();
+      return read_test_file(path);
+    });
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().report(), "Error: Out of memory while loading bef data from " + dir.str() +
+                                           "\n\nCaused by:\n    the system could not provide more memory (memory "
+                                           "allocation failed)\n");
+  }
 }
 
 TEST(LongitudinalDatasetTest, EmptyDirectoryIsAnEmptyDataset) {

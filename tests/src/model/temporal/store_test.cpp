@@ -10,6 +10,8 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,51 @@ TEST(CodedStoreTest, EveryValueComesBackExactly) {
       expect_same(*got, want);
     }
   }
+}
+
+// Files are coded on the pool while earlier ones are filed: each file's
+// person keys travel with it, so every record comes back under its person,
+// and a row without a key is left out, whatever the order the files were
+// coded in.
+TEST(CodedStoreTest, FilesCodedWhileEarlierOnesAreFiledComeBackExactly) {
+  constexpr int kFiles = 12;
+  constexpr int kRows = 3000;
+  std::vector<std::pair<std::string, std::vector<CodedTestRecord>>> files;
+  for (int f = 0; f < kFiles; ++f) {
+    std::vector<CodedTestRecord> records;
+    for (int i = 0; i < kRows; ++i) {
+      const int person = f * 500 + i;  // later files meet earlier persons and new ones
+      CodedTestRecord r = rec(fmt::format("P{}", person), fmt::format("t{}", person % (700 + f)), i, f + i * 0.25);
+      if (i % 97 == 0) r.PNR = records::OptText();
+      records.push_back(std::move(r));
+    }
+    files.emplace_back(std::to_string(2000 + f), std::move(records));
+  }
+  plenrow::testing::StderrCapture quiet;
+  Dataset ds = load_files(files);
+  std::set<std::string> keyed;
+  for (const auto& [period, records] : files) {
+    SCOPED_TRACE(period);
+    for (const CodedTestRecord& want : records) {
+      if (!want.PNR) continue;
+      keyed.insert(std::string(*want.PNR));
+      const auto found = ds.persons().find(*want.PNR);
+      ASSERT_NE(found, ds.persons().end()) << *want.PNR;
+      auto got = found->second.data(period);
+      ASSERT_NE(got, nullptr) << *want.PNR;
+      expect_same(*got, want);
+    }
+  }
+  EXPECT_EQ(ds.persons().size(), keyed.size());
+}
+
+// An empty handle is never read as a record.
+TEST(HeldTest, ReachingIntoAnEmptyRecordIsRefused) {
+  const Held<CodedTestRecord> empty;
+  EXPECT_THROW((void)*empty, std::logic_error);
+  EXPECT_THROW((void)empty->PNR, std::logic_error);
+  const Held<CodedTestRecord> held(rec("P1", "x", 1, 1.0));
+  EXPECT_EQ(*held->PNR, "P1");
 }
 
 TEST(CodedStoreTest, ManyDistinctValuesWidenTheirCodes) {
