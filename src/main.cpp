@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/startup.h"
 
 int main(int argc, char** argv) {
@@ -14,10 +15,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return plenrow::cli::run(args);
   } catch (const std::bad_alloc&) {
-    static constexpr char kReport[] =
-        "Error: Out of memory while reading the command line\n\nCaused by:\n"
-        "    the system could not provide more memory (memory allocation failed)\n";
-    std::fwrite(kReport, 1, sizeof kReport - 1, stderr);
+    plenrow::write_out_of_memory_report(stderr, "reading the command line");
     return 1;
   }
 }

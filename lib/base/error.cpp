@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -113,9 +114,19 @@ std::string current_step() {
   return g_steps.back();
 }
 
+namespace {
+constexpr std::string_view kNoMoreMemory = "the system could not provide more memory (memory allocation failed)";
+}  // namespace
+
 Error out_of_memory(std::string_view step) {
-  return Error("Out of memory while " + std::string(step),
-               {"the system could not provide more memory (memory allocation failed)"});
+  return Error("Out of memory while " + std::string(step), {std::string(kNoMoreMemory)});
+}
+
+void write_out_of_memory_report(std::FILE* out, std::string_view step) noexcept {
+  for (std::string_view part : {std::string_view("Error: Out of memory while "), step,
+                                std::string_view("\n\nCaused by:\n    "), kNoMoreMemory, std::string_view("\n")})
+    std::fwrite(part.data(), 1, part.size(), out);
+  std::fflush(out);
 }
 
 }  // namespace plenrow

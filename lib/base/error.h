@@ -5,6 +5,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdio>
 #include <expected>
 #include <new>
 #include <string>
@@ -65,6 +66,9 @@ Result<T> with_context(Result<T>&& result, F&& make_message) {
 // bef data from data/bef"): "Out of memory while {step}", with the cause that
 // the system could not provide more memory.
 Error out_of_memory(std::string_view step);
+// out_of_memory(step).report() written to `out` without allocating: for
+// where not even the report could be made.
+void write_out_of_memory_report(std::FILE* out, std::string_view step) noexcept;
 
 // The error of a thread that could not be started while `step` was under
 // way: "Could not start a thread while {step}", with the system's reason.

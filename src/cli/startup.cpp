@@ -106,12 +106,6 @@ std::string_view command_name(const commands::Cli& cli) {
       cli.command);
 }
 
-// The report of a run that ran out of memory where nothing more could be
-// said: written without allocating.
-constexpr std::string_view kOutOfMemoryReport =
-    "Error: Out of memory while running the command\n\nCaused by:\n"
-    "    the system could not provide more memory (memory allocation failed)\n";
-
 std::terminate_handler g_default_terminate = nullptr;
 
 // Ends the run at once with `report`, removing the temporary files of the
@@ -140,7 +134,9 @@ std::terminate_handler g_default_terminate = nullptr;
       }
     } catch (...) {
       // The report itself could not be made.
-      end_run(kOutOfMemoryReport);
+      io::discard_pending_files();
+      write_out_of_memory_report(stderr, "running the command");
+      std::_Exit(1);
     }
   }
   if (g_default_terminate != nullptr) g_default_terminate();
@@ -201,8 +197,7 @@ int run(std::span<const std::string> args) {
     return run_command(args);
   } catch (const std::bad_alloc&) {
     // Not even the report could be made.
-    std::fwrite(kOutOfMemoryReport.data(), 1, kOutOfMemoryReport.size(), stderr);
-    std::fflush(stderr);
+    write_out_of_memory_report(stderr, "running the command");
     return 1;
   }
 }

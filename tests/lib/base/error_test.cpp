@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -78,6 +79,18 @@ TEST(GuardStepTest, ResourceFailuresBecomeErrorsNamingTheStep) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().report(), c.report);
   }
+}
+
+// The report written where no memory is left reads as the ordinary one.
+TEST(OutOfMemoryReportTest, WrittenWithoutAllocatingReadsAsTheReport) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  write_out_of_memory_report(file, "reading the command line");
+  std::rewind(file);
+  std::string written;
+  for (int c; (c = std::fgetc(file)) != EOF;) written.push_back(static_cast<char>(c));
+  std::fclose(file);
+  EXPECT_EQ(written, out_of_memory("reading the command line").report());
 }
 
 }  // namespace
