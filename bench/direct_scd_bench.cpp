@@ -10,7 +10,6 @@
 // and then the tally, for the comparison script:
 //   patients\tN / scd\tS / category\tNAME\tCOUNT
 #include <sys/resource.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "examples/direct_scd_analysis.h"
 #include "io/reader.h"
 #include "model/health/utils.h"
@@ -87,11 +87,12 @@ int main(int argc, char** argv) {
   examples::ScdChunkTally tally;
   for (int t : threads) {
     double best = 1e300, cpu = 0;
-    tbb::task_arena arena(t);
+    WorkerPool pool(static_cast<std::size_t>(t) - 1);
+    UsePool use(pool);
     for (int p = 0; p < passes; ++p) {
       const auto s = Clock::now();
       const double c = cpu_seconds();
-      arena.execute([&] { tally = examples::tally_scd_chunks(pnrs, by_pnr); });
+      tally = examples::tally_scd_chunks(pnrs, by_pnr);
       const double wall = seconds_since(s);
       if (wall < best) {
         best = wall;

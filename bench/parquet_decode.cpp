@@ -16,8 +16,6 @@
 //
 // The decoded size counts every distinct buffer of the kept arrays once;
 // the allocated size counts the capacity behind those buffers.
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "base/worker_pool.h"
 #include "columnar/array.h"
 #include "columnar/builder.h"
 #include "columnar/record_batch.h"
@@ -292,13 +291,13 @@ int read(const std::string& dir, int64_t threads, bool keep) {
     if (e.is_regular_file() && e.path().extension() == ".parquet") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   if (files.empty()) die("no parquet files in " + dir);
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                            threads > 0 ? static_cast<size_t>(threads) : tbb::this_task_arena::max_concurrency());
+  plenrow::WorkerPool pool((threads > 0 ? static_cast<size_t>(threads) : plenrow::default_concurrency()) - 1);
+  plenrow::UsePool use(pool);
   std::vector<std::vector<cn::RecordBatch>> kept(files.size());
   std::vector<uint64_t> sums(files.size());
   std::vector<int64_t> rows_seen(files.size());
   auto start = std::chrono::steady_clock::now();
-  tbb::parallel_for(size_t{0}, files.size(), [&](size_t f) {
+  plenrow::parallel_for(files.size(), [&](size_t f) {
     auto reader = pq::FileReader::open(files[f]);
     if (!reader) die(reader.error().chain_text());
     uint64_t sum = 0;

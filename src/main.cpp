@@ -1,21 +1,27 @@
+#include <unistd.h>
+
 #include <csignal>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/final_report.h"
 #include "cli/startup.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output is reported as a failed write, not by
   // dying of the signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before anything allocates: what a noexcept function of a library meets
+  // while the command line is read must end the run with a report too.
+  plenrow::cli::report_uncaught_resource_failures();
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return plenrow::cli::run(args);
   } catch (const std::bad_alloc&) {
-    plenrow::write_out_of_memory_report(stderr, "reading the command line");
+    if (!plenrow::claim_final_report()) plenrow::await_process_end();
+    plenrow::write_out_of_memory_report(STDERR_FILENO, "reading the command line");
     return 1;
   }
 }

@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include "base/write_fully.h"
 
 namespace plenrow {
 
@@ -78,7 +79,7 @@ bool is_thread_failure(const std::exception& e) {
     return system->code() == std::errc::resource_unavailable_try_again ||
            system->code() == std::errc::not_enough_memory;
   }
-  return std::string_view(e.what()).starts_with("pthread_create has failed");
+  return false;
 }
 
 namespace {
@@ -122,11 +123,16 @@ Error out_of_memory(std::string_view step) {
   return Error("Out of memory while " + std::string(step), {std::string(kNoMoreMemory)});
 }
 
-void write_out_of_memory_report(std::FILE* out, std::string_view step) noexcept {
+void write_out_of_memory_report(int fd, std::string_view step) noexcept {
   for (std::string_view part : {std::string_view("Error: Out of memory while "), step,
                                 std::string_view("\n\nCaused by:\n    "), kNoMoreMemory, std::string_view("\n")})
-    std::fwrite(part.data(), 1, part.size(), out);
-  std::fflush(out);
+    (void)write_fully(fd, part.data(), part.size());
+}
+
+void write_out_of_memory_report(int fd) noexcept {
+  std::unique_lock lock(g_steps_mutex, std::try_to_lock);
+  write_out_of_memory_report(fd, lock.owns_lock() && !g_steps.empty() ? std::string_view(g_steps.back())
+                                                                      : std::string_view("running the command"));
 }
 
 }  // namespace plenrow

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <concepts>
-#include <cstdio>
 #include <expected>
 #include <new>
 #include <string>
@@ -66,17 +65,18 @@ Result<T> with_context(Result<T>&& result, F&& make_message) {
 // bef data from data/bef"): "Out of memory while {step}", with the cause that
 // the system could not provide more memory.
 Error out_of_memory(std::string_view step);
-// out_of_memory(step).report() written to `out` without allocating: for
-// where not even the report could be made.
-void write_out_of_memory_report(std::FILE* out, std::string_view step) noexcept;
+// out_of_memory(step).report() written to the descriptor `fd` without
+// allocating: for where not even the report could be made.
+void write_out_of_memory_report(int fd, std::string_view step) noexcept;
+// The same for the step current_step() names, still without allocating.
+void write_out_of_memory_report(int fd) noexcept;
 
 // The error of a thread that could not be started while `step` was under
 // way: "Could not start a thread while {step}", with the system's reason.
 Error no_thread(std::string_view step, std::string_view reason);
 
 // Whether an exception says that a thread could not be started: the
-// standard library's resource error, or the text a thread pool gives when
-// the system refuses it one.
+// standard library's resource error.
 bool is_thread_failure(const std::exception& e);
 
 namespace detail {

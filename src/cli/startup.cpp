@@ -2,16 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <exception>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <variant>
 
+#include "base/final_report.h"
 #include "base/text.h"
+#include "base/worker_pool.h"
+#include "base/write_fully.h"
 #include "cli/commands/definition.h"
 #include "cli/console.h"
 #include "cli/handlers/case_control.h"
@@ -22,7 +28,6 @@
 #include "examples/analyze.h"
 #include "examples/domain_models.h"
 #include "io/atomic_file.h"
-#include "io/read_ahead.h"
 #include "log/log.h"
 
 namespace plenrow::cli {
@@ -108,17 +113,32 @@ std::string_view command_name(const commands::Cli& cli) {
 
 std::terminate_handler g_default_terminate = nullptr;
 
+// Writes the run's one failure report, or, when another thread has claimed
+// it, waits for that thread to end the process.
+void claim_and_write(std::string_view report) noexcept {
+  if (!claim_final_report()) await_process_end();
+  (void)write_fully(STDERR_FILENO, report.data(), report.size());
+}
+
+// The report of an allocation that failed while parsing or reporting, made
+// without memory.
+int out_of_memory_status(std::string_view step) noexcept {
+  if (!claim_final_report()) await_process_end();
+  write_out_of_memory_report(STDERR_FILENO, step);
+  return 1;
+}
+
 // Ends the run at once with `report`, removing the temporary files of the
 // outputs not yet committed.
-[[noreturn]] void end_run(std::string_view report) {
+[[noreturn]] void end_run(std::string_view report) noexcept {
+  if (!claim_final_report()) await_process_end();
   io::discard_pending_files();
-  std::fwrite(report.data(), 1, report.size(), stderr);
-  std::fflush(stderr);
+  (void)write_fully(STDERR_FILENO, report.data(), report.size());
   std::_Exit(1);
 }
 
-// A thread of the worker pool's own that cannot start, or memory that runs
-// out where no caller is left to tell (in such a thread), ends the run like a
+// Memory or a thread that cannot be had where no caller is left to tell (a
+// noexcept function of a library, a thread of its own) ends the run like a
 // failure of the step under way, with status 1; anything else keeps the
 // default report and abort.
 [[noreturn]] void on_terminate() {
@@ -134,8 +154,9 @@ std::terminate_handler g_default_terminate = nullptr;
       }
     } catch (...) {
       // The report itself could not be made.
+      if (!claim_final_report()) await_process_end();
       io::discard_pending_files();
-      write_out_of_memory_report(stderr, "running the command");
+      write_out_of_memory_report(STDERR_FILENO);
       std::_Exit(1);
     }
   }
@@ -144,25 +165,32 @@ std::terminate_handler g_default_terminate = nullptr;
 }
 
 int run_command(std::span<const std::string> args) {
-  auto outcome = commands::parse_command_line(args);
-  if (const auto* exit = std::get_if<commands::ParseExit>(&outcome)) {
+  name_steps_of_this_thread();
+  std::optional<commands::ParseOutcome> outcome;
+  try {
+    detail::StepScope step("reading the command line");
+    outcome.emplace(commands::parse_command_line(args));
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_status("reading the command line");
+  }
+  if (const auto* exit = std::get_if<commands::ParseExit>(&*outcome)) {
     if (!exit->to_stdout()) {
-      std::fputs(exit->text.c_str(), stderr);
-      std::fflush(stderr);
+      (void)write_fully(STDERR_FILENO, exit->text.data(), exit->text.size());
       return exit->status;
     }
     if (Status printed = console::write_out(exit->text); !printed) {
-      std::fputs(printed.error().report().c_str(), stderr);
+      claim_and_write(printed.error().report());
       return 1;
     }
     return exit->status;
   }
-  const commands::Cli& cli = std::get<commands::Cli>(outcome);
+  const commands::Cli& cli = std::get<commands::Cli>(*outcome);
   log::install(to_log_level(cli.log_level));
   const std::string data_dir = resolve_data_dir(cli.data_dir, std::getenv("DATA_DIR"), built_in_data_dir());
-  name_steps_of_this_thread();
-  report_uncaught_resource_failures();
-  io::start_worker_pool();
+  // Started before any work and stopped (joined) when this returns, before
+  // the process ends: the command's own thread does the rest.
+  WorkerPool pool(default_concurrency() - 1);
+  UsePool use(pool);
 
   Status result;
   try {
@@ -178,8 +206,7 @@ int run_command(std::span<const std::string> args) {
     result = fail(e.what());
   }
   if (!result) {
-    std::fputs(result.error().report().c_str(), stderr);
-    std::fflush(stderr);
+    claim_and_write(result.error().report());
     return 1;
   }
   return 0;
@@ -197,8 +224,7 @@ int run(std::span<const std::string> args) {
     return run_command(args);
   } catch (const std::bad_alloc&) {
     // Not even the report could be made.
-    write_out_of_memory_report(stderr, "running the command");
-    return 1;
+    return out_of_memory_status("running the command");
   }
 }
 

@@ -26,11 +26,12 @@ std::filesystem::path built_in_data_dir();
 // Calls the chosen command's handler and returns its result unchanged.
 Status dispatch(const commands::Cli& cli, const std::string& data_dir);
 
-// From here on an exception that no caller is left to catch (one a thread
-// of the worker pool's own meets) ends the run with status 1 and the report
-// of the step under way, the pending output files' temporary files removed,
-// when it says that memory or a thread could not be had; any other keeps the
-// default report and abort. run() installs it.
+// From here on an exception that no caller is left to catch (one thrown
+// through a noexcept function of a library, or on a thread of its own) ends
+// the run with status 1 and the report of the step under way, the pending
+// output files' temporary files removed, when it says that memory or a
+// thread could not be had; any other keeps the default report and abort.
+// main() installs it first of all.
 void report_uncaught_resource_failures();
 
 // The whole run for the arguments after the program name; returns the exit

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "algorithms/scd.h"
+#include "base/worker_pool.h"
 #include "examples/direct_scd_analysis.h"
 
 namespace plenrow::examples {
@@ -64,17 +61,15 @@ ScdChunkTally tally_chunk(std::span<const std::string> pnrs, const model::health
 
 ScdChunkTally tally_scd_chunks(std::span<const std::string> pnrs, const model::health::DiagnosesByPnr& diagnoses) {
   if (pnrs.empty()) return {};
-  const std::size_t workers = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  const std::size_t workers = concurrency();
   const std::size_t size = scd_chunk_size(pnrs.size(), workers);
   const std::size_t chunks = (pnrs.size() + size - 1) / size;
   // One slot per chunk, merged in chunk order afterwards: which worker
   // finishes first never shows in the result.
   std::vector<ScdChunkTally> parts(chunks);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t c = r.begin(); c != r.end(); ++c) {
-      const std::size_t begin = c * size;
-      parts[c] = tally_chunk(pnrs.subspan(begin, std::min(size, pnrs.size() - begin)), diagnoses);
-    }
+  parallel_for(chunks, [&](std::size_t c) {
+    const std::size_t begin = c * size;
+    parts[c] = tally_chunk(pnrs.subspan(begin, std::min(size, pnrs.size() - begin)), diagnoses);
   });
   ScdChunkTally total;
   for (auto& part : parts) total = merge_chunk_tallies(std::move(total), std::move(part));
@@ -83,8 +78,9 @@ ScdChunkTally tally_scd_chunks(std::span<const std::string> pnrs, const model::h
 
 std::vector<MissedCodeCandidate> find_missed_scd_codes(std::span<const std::string> codes) {
   std::vector<std::optional<MissedCodeCandidate>> found(codes.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, codes.size(), 64), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+  constexpr std::size_t kBlock = 64;
+  parallel_for((codes.size() + kBlock - 1) / kBlock, [&](std::size_t block) {
+    for (std::size_t i = block * kBlock; i < std::min(codes.size(), (block + 1) * kBlock); ++i) {
       const std::string& code = codes[i];
       std::optional<bool> is_scd;  // classified once, at the first pattern found
       for (const auto& p : MISSED_CODE_PATTERNS) {

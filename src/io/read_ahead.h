@@ -23,8 +23,6 @@
 // throws.
 #pragma once
 
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -34,27 +32,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/worker_pool.h"
 #include "log/log.h"
 
 namespace plenrow::io {
-
-// Whether the worker pool has a thread besides the caller's: with one thread
-// allowed, work queued for it would only run when someone waits for it.
-bool pool_has_workers();
-
-// Starts the worker pool's threads before a command runs, while little
-// memory is in use, so that memory running short later seldom meets a thread
-// being started (the pool's own threads cannot report that failure to any
-// caller). Fewer workers are used when fewer can be started, none when none
-// can; the pool stays at that size for the run.
-void start_worker_pool();
-
-namespace detail {
-
-// The arena the read-aheads hand their items to; it lives for the run.
-tbb::task_arena& read_ahead_arena();
-
-}  // namespace detail
 
 template <class T>
 class ReadAhead {
@@ -65,7 +46,8 @@ class ReadAhead {
       : shared_(std::make_shared<Shared>(std::move(prepare), count)),
         count_(count),
         window_(std::max<std::size_t>(1, window)),
-        parallel_(pool_has_workers()) {
+        pool_(current_pool()) {
+    if (pool_ != nullptr && pool_->workers() == 0) pool_ = nullptr;
     queue_up_to(window_);
   }
   ~ReadAhead() { stop(); }
@@ -143,20 +125,18 @@ class ReadAhead {
   // take stays queued, to be prepared at its turn.
   void queue_up_to(std::size_t end) {
     end = std::min(end, count_);
-    if (!parallel_) {
+    if (pool_ == nullptr) {
       queued_ = std::max(queued_, end);
       return;
     }
     for (; queued_ < end; ++queued_) {
-      try {
-        detail::read_ahead_arena().enqueue([shared = shared_, i = queued_] {
-          int state = kQueued;
-          if (shared->slots[i].state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel))
-            run(*shared, i);
-        });
-      } catch (...) {
-        // Left in the queued state: next() prepares it itself.
-      }
+      // One that cannot be queued stays in the queued state: next()
+      // prepares it itself.
+      pool_->enqueue([shared = shared_, i = queued_] {
+        int state = kQueued;
+        if (shared->slots[i].state.compare_exchange_strong(state, kRunning, std::memory_order_acq_rel))
+          run(*shared, i);
+      });
     }
   }
 
@@ -177,7 +157,7 @@ class ReadAhead {
   std::shared_ptr<Shared> shared_;
   std::size_t count_;
   std::size_t window_;
-  bool parallel_;
+  WorkerPool* pool_;  // null: items are prepared by next()
   std::size_t taken_ = 0;
   std::size_t queued_ = 0;
 };

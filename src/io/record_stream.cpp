@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
-#include <tbb/info.h>
 
 #include <algorithm>
 #include <optional>
 #include <thread>
 
+#include "base/worker_pool.h"
 #include "io/read_ahead.h"
 #include "io/reader.h"
 #include "log/log.h"
@@ -56,7 +56,7 @@ Status walk_directory(const FolderListing& listing, std::size_t window, const Fi
   const std::vector<fs::path>& files = listing.files;
   if (files.empty()) return {};
   PLENROW_TRY(check_files(files));
-  if (window == 0) window = std::clamp<std::size_t>(static_cast<std::size_t>(tbb::info::default_concurrency()), 1, 4);
+  if (window == 0) window = std::clamp<std::size_t>(default_concurrency(), 1, 4);
   ReadAhead<Result<Batches>> reads(files.size(), window, [&](std::size_t i) { return read_file(files[i]); });
   for (std::size_t i = 0; i < files.size(); ++i) {
     Result<Batches> result = reads.next();
@@ -145,7 +145,7 @@ Result<std::uint64_t> stream_unguarded(const FolderListing& listing, const detai
     if (unconvertible) return true;
     KeyCheck keys(options.keys);
     // Each batch's records are made on the pool a few batches ahead.
-    const std::size_t ahead = 1 + 2 * static_cast<std::size_t>(std::max(1, tbb::info::default_concurrency()));
+    const std::size_t ahead = 1 + 2 * default_concurrency();
     ReadAhead<Result<std::unique_ptr<Converted>>> made(batches.size(), ahead,
                                                         [&](std::size_t i) { return convert(batches[i]); });
     for (std::size_t i = 0; i < batches.size(); ++i) {

@@ -31,9 +31,9 @@ constexpr bool kSanitizerBuild = true;
 constexpr bool kSanitizerBuild = false;
 #endif
 
-// Below 16 MiB the loader cannot map plenrow's libraries; at 80 MiB most
-// commands finish on the data below.
-constexpr int kLimitsMiB[] = {16, 20, 24, 32, 40, 48, 56, 64, 80};
+// Below about 12 MiB the loader cannot map plenrow's libraries; at 80 MiB
+// most commands finish on the data below.
+constexpr int kLimitsMiB[] = {10, 12, 14, 16, 20, 24, 32, 40, 48, 56, 64, 80};
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 struct Row {

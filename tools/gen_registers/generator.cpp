@@ -1,14 +1,13 @@
 #include "generator.h"
 
 #include <fmt/format.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "base/worker_pool.h"
 #include "population.h"
 #include "registers.h"
 
@@ -61,12 +60,9 @@ Result<Summary> generate(const Options& o) {
   for (int y = first_event; y <= o.last_year; ++y) tasks.push_back([&w, y] { return write_deaths_migrations(w, y); });
 
   std::vector<Status> results(tasks.size());
-  std::unique_ptr<tbb::global_control> limit;
-  if (o.threads > 0)
-    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                  static_cast<std::size_t>(o.threads));
-  tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t i) { results[i] = tasks[i](); },
-                    tbb::simple_partitioner{});
+  WorkerPool pool((o.threads > 0 ? static_cast<std::size_t>(o.threads) : default_concurrency()) - 1);
+  UsePool use(pool);
+  parallel_for(tasks.size(), [&](std::size_t i) { results[i] = tasks[i](); });
   for (auto& st : results)
     if (!st) return std::unexpected(std::move(st.error()));
 

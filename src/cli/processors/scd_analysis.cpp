@@ -13,8 +13,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
+#include "base/worker_pool.h"
 #include "domain/study/format.h"
 #include "io/reader.h"
 #include "io/record_stream.h"
@@ -538,7 +538,7 @@ ScdResultMap classify_children(const std::vector<const std::string*>& children, 
   const std::size_t chunks = (children.size() + kChunk - 1) / kChunk;
   std::vector<std::vector<Classified>> classified(chunks);
   std::vector<log::HeldLines> lines(chunks);
-  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+  parallel_for(chunks, [&](std::size_t c) {
     log::HoldLines hold(lines[c]);
     const std::size_t end = std::min(children.size(), (c + 1) * kChunk);
     classified[c].reserve(end - c * kChunk);

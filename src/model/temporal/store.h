@@ -35,8 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-
+#include "base/worker_pool.h"
 #include "model/common/text_ids.h"
 #include "records/bridge.h"
 
@@ -433,7 +432,7 @@ class RecordStore<R> : public ChunkPeriods {
     void encode(Prepared& file, const R* records, std::size_t count) const {
       const auto table = fields();
       RecordStore& store = *store_;
-      tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t f) {
+      parallel_for(table.size(), [&](std::size_t f) {
         const auto value_bytes = table[f].value_bytes;
         if (f == store.key_field_) {
           for (std::size_t i = 0; i < count; ++i) {

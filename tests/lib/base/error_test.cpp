@@ -64,8 +64,6 @@ TEST(GuardStepTest, ResourceFailuresBecomeErrorsNamingTheStep) {
        []() -> Status { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
        std::string("Error: Could not start a thread while loading bef\n\nCaused by:\n    ") +
            std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what() + "\n"},
-      {"thread of the pool", []() -> Status { throw std::runtime_error("pthread_create has failed: no room"); },
-       "Error: Could not start a thread while loading bef\n\nCaused by:\n    pthread_create has failed: no room\n"},
       {"an error value passes", []() -> Status { return fail("bad file"); }, "Error: bad file\n"},
       {"another exception passes", []() -> Status { throw std::logic_error("bug"); }, ""},
   };
@@ -85,7 +83,7 @@ TEST(GuardStepTest, ResourceFailuresBecomeErrorsNamingTheStep) {
 TEST(OutOfMemoryReportTest, WrittenWithoutAllocatingReadsAsTheReport) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  write_out_of_memory_report(file, "reading the command line");
+  write_out_of_memory_report(fileno(file), "reading the command line");
   std::rewind(file);
   std::string written;
   for (int c; (c = std::fgetc(file)) != EOF;) written.push_back(static_cast<char>(c));

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "cli/startup.h"
@@ -51,9 +52,9 @@ TEST(UncaughtFailureTest, ResourceFailuresEndTheRunWithTheStepUnderWay) {
     std::string report;
   };
   const Case cases[] = {
-      {"no thread", [] { throw std::runtime_error("pthread_create has failed: Resource temporarily unavailable"); },
-       "Error: Could not start a thread while saving the cohort\n\nCaused by:\n    pthread_create has failed: "
-       "Resource temporarily unavailable\n"},
+      {"no thread", [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+       "Error: Could not start a thread while saving the cohort\n\nCaused by:\n    Resource temporarily "
+       "unavailable\n"},
       {"no memory", [] { throw std::bad_alloc(); },
        "Error: Out of memory while saving the cohort\n\nCaused by:\n    the system could not provide more "
        "memory \\(memory allocation failed\\)\n"},

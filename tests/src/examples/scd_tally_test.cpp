@@ -1,12 +1,12 @@
 // The parallel SCD tally and the missed-code search: what they return, and
 // that it does not depend on how many workers share the work.
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <string>
 #include <vector>
 
 #include "examples/direct_scd_analysis.h"
+#include "support/threads.h"
 
 namespace plenrow::examples {
 namespace {
@@ -91,13 +91,13 @@ struct Fixture {
 TEST(TallyScdChunks, SameResultWithOneWorkerAndWithMany) {
   const Fixture f;
   ScdChunkTally one;
-  tbb::task_arena(1).execute([&] { one = tally_scd_chunks(f.pnrs, f.map); });
+  testing::on_threads(1, [&] { one = tally_scd_chunks(f.pnrs, f.map); });
   EXPECT_EQ(one.scd_patients, 714);
   EXPECT_EQ(sample_pnrs(one),
             (std::vector<std::string>{"P100003", "P100010", "P100017", "P100024", "P100031"}));
   for (int workers : {2, 3, 4, 8}) {
     ScdChunkTally many;
-    tbb::task_arena(workers).execute([&] { many = tally_scd_chunks(f.pnrs, f.map); });
+    testing::on_threads(workers, [&] { many = tally_scd_chunks(f.pnrs, f.map); });
     EXPECT_EQ(many.category_counts, one.category_counts) << workers << " workers";
     EXPECT_EQ(many.scd_patients, one.scd_patients) << workers << " workers";
     EXPECT_EQ(sample_pnrs(many), sample_pnrs(one)) << workers << " workers";
@@ -116,7 +116,7 @@ TEST(TallyScdChunks, SamplesFollowTheListOrderAcrossChunks) {
     pnrs.push_back(pnr);
   }
   ScdChunkTally t;
-  tbb::task_arena(2).execute([&] { t = tally_scd_chunks(pnrs, map); });
+  testing::on_threads(2, [&] { t = tally_scd_chunks(pnrs, map); });
   EXPECT_EQ(sample_pnrs(t), (std::vector<std::string>{"Q997", "Q998", "Q999", "Q1000", "Q1001"}));
   EXPECT_EQ(t.scd_patients, 7);
 }
@@ -166,8 +166,8 @@ TEST(FindMissedScdCodes, PrefixSortsFirstAndManyWorkersAgree) {
   std::vector<std::string> many;
   for (int i = 0; i < 3000; ++i) many.push_back("C" + std::to_string(i));  // "C0".."C2999": diag3 from digits
   std::vector<MissedCodeCandidate> one, eight;
-  tbb::task_arena(1).execute([&] { one = find_missed_scd_codes(many); });
-  tbb::task_arena(8).execute([&] { eight = find_missed_scd_codes(many); });
+  testing::on_threads(1, [&] { one = find_missed_scd_codes(many); });
+  testing::on_threads(8, [&] { eight = find_missed_scd_codes(many); });
   ASSERT_EQ(one.size(), eight.size());
   for (std::size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i].code, eight[i].code);
   EXPECT_TRUE(std::is_sorted(one.begin(), one.end(), [](const auto& a, const auto& b) { return a.code < b.code; }));

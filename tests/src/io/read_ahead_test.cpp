@@ -1,7 +1,6 @@
 #include "io/read_ahead.h"
 
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "base/error.h"
 #include "log/log.h"
 #include "support/capture.h"
+#include "support/threads.h"
 
 namespace plenrow::io {
 namespace {
@@ -96,9 +96,10 @@ TEST(ReadAheadTest, EveryFaultReachesTheConsumerInTurn) {
         for (int threads : {1, 4}) {
           SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(fault) << " at " << at << ", window "
                                             << window << ", threads " << threads);
-          tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
           Outcome out;
-          within_seconds(20, [&] { out = take_all(kCount, window, at, fault); });
+          within_seconds(20, [&] {
+            out = testing::on_threads(threads, [&] { return take_all(kCount, window, at, fault); });
+          });
           std::vector<std::string> expected;
           for (std::size_t i = 0; i < at; ++i) {
             expected.push_back("made " + std::to_string(i));
@@ -120,14 +121,16 @@ TEST(ReadAheadTest, DroppedEarlyWaitsForRunningItemsOnly) {
   std::atomic<int> begun{0};
   std::atomic<int> ended{0};
   within_seconds(20, [&] {
-    ReadAhead<int> ahead(100, 4, [&](std::size_t i) {
-      ++begun;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ++ended;
-      return static_cast<int>(i);
+    testing::on_threads(4, [&] {
+      ReadAhead<int> ahead(100, 4, [&](std::size_t i) {
+        ++begun;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++ended;
+        return static_cast<int>(i);
+      });
+      EXPECT_EQ(ahead.next(), 0);
+      EXPECT_EQ(ahead.next(), 1);
     });
-    EXPECT_EQ(ahead.next(), 0);
-    EXPECT_EQ(ahead.next(), 1);
   });
   EXPECT_EQ(begun.load(), ended.load());
   EXPECT_LE(begun.load(), 2 + 4);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tbb/global_control.h>
-
 #include <chrono>
 #include <fstream>
 #include <new>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/worker_pool.h"
 #include "log/log.h"
 #include "support/register_fixture.h"
 #include "registers/lpr_diag.h"
@@ -296,7 +295,8 @@ struct MadeRun {
 // Three batches in 2000.parquet (r0, r1024, r2048), two in 2001.parquet (s0,
 // s1024).
 MadeRun stream_made(const fs::path& dir, const Making& making, const std::string& stop_at, int threads) {
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  WorkerPool pool(static_cast<std::size_t>(threads - 1));
+  UsePool use(pool);
   MadeRun out;
   StderrCapture capture;
   const detail::ConvertStep convert =
