@@ -1,0 +1,114 @@
+// A run ends with no thread of the program left: when exit() runs the
+// destructors of the program and its libraries, every worker has been
+// stopped, so none of them can meet an object being destroyed, start a thread
+// or report a failure after the command has ended. A probe preloaded into
+// plenrow counts the process's threads from within one of the last of those
+// destructors; a run that never starts the pool (--version) gives the count
+// of threads that are not the program's (a sanitizer's own).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acceptance/support.h"
+#include "generator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plenrow::acceptance::Outcome;
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;  // after "-d DATA"; "{cohort}" is a birth cohort file
+  int status;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const Row kRows[] = {
+    {"BirthCohortScd",
+     {"birth-cohort", "--start-year", "2004", "--end-year", "2023", "--output", "cohort.parquet", "--analyze-scd",
+      "--scd-output", "scd_report.txt"},
+     0},
+    {"StudyCohort", {"study-cohort", "--perform-case-control-matching"}, 0},
+    {"SevereChronicDisease", {"analyze", "severe-chronic-disease", "--cohort-file", "{cohort}", "--output", "s.txt"}, 0},
+    {"DirectScdAnalysis", {"analyze", "direct-scd-analysis", "--output", "direct_scd.txt"}, 0},
+    {"RegisterBef", {"register", "bef", "--output", "detailed"}, 0},
+    {"Join", {"join", "bef", "uddf", "ind"}, 0},
+    {"FamilyChanges", {"analyze", "family-changes"}, 0},
+    {"EducationIncome", {"analyze", "education-income"}, 0},
+    {"DomainModels", {"domain-models"}, 0},
+    // A command that fails ends the same way.
+    {"FailingRegister", {"register", "vnds"}, 1},
+};
+
+struct Registers {
+  plenrow::testing::ScratchDir scratch{"plenrow-exit"};
+  fs::path data = scratch.path() / "data";
+  fs::path cohort = scratch.path() / "cohort.parquet";
+  std::string problem;
+
+  Registers() {
+    plenrow::gen::Options options;
+    options.output_dir = data.string();
+    options.persons = 2'000;
+    options.bef_years = 4;
+    options.seed = 7;
+    options.threads = 2;
+    if (auto made = plenrow::gen::generate(options); !made) {
+      problem = "generating registers: " + made.error().report();
+      return;
+    }
+    fs::remove_all(data / "vnds");
+    Outcome r = plenrow::acceptance::run_plenrow(
+        scratch.path(), {"-d", data.string(), "-l", "error", "birth-cohort", "--start-year", "2004", "--end-year",
+                         "2023", "--output", cohort.string()},
+        {});
+    if (r.status != 0) problem = "making the cohort file: " + r.err;
+  }
+};
+
+const Registers& registers() {
+  static const Registers r;
+  return r;
+}
+
+// Threads left when the probe's destructor ran, or -1 when it did not run.
+int threads_at_exit(const fs::path& dir, const std::vector<std::string>& args, Outcome& outcome) {
+  const fs::path count = dir / ".threads-at-exit";
+  outcome = plenrow::acceptance::run_plenrow(
+      dir, args,
+      {"NO_COLOR=1", std::string("LD_PRELOAD=") + THREADS_AT_EXIT_LIB, "PLENROW_THREADS_AT_EXIT_FILE=" + count.string(),
+       // A sanitizer's runtime wants to be the first library; the probe
+       // needs nothing of it.
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const std::string text = plenrow::testing::slurp(count);
+  return text.empty() ? -1 : std::stoi(text);
+}
+
+class ExitAcceptance : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ExitAcceptance, NoThreadOfTheProgramIsLeftWhenTheProcessEnds) {
+  const Registers& regs = registers();
+  ASSERT_EQ(regs.problem, "");
+  plenrow::testing::ScratchDir scratch{"plenrow-exit-run"};
+  Outcome version;
+  const int baseline = threads_at_exit(scratch.path(), {"--version"}, version);
+  ASSERT_EQ(version.status, 0) << version.err;
+  ASSERT_GE(baseline, 1) << "the probe did not run";
+
+  const Row& row = GetParam();
+  std::vector<std::string> args = {"-d", regs.data.string()};
+  for (const std::string& a : row.args) args.push_back(a == "{cohort}" ? regs.cohort.string() : a);
+  Outcome run;
+  const int left = threads_at_exit(scratch.path(), args, run);
+  EXPECT_EQ(run.status, row.status) << run.err;
+  EXPECT_EQ(left, baseline) << "threads still running while the process ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ExitAcceptance, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
