@@ -4,7 +4,7 @@
 // or report a failure after the command has ended. A probe preloaded into
 // plenrow counts the process's threads from within one of the last of those
 // destructors; a run that never starts the pool (--version) gives the count
-// of threads that are not the program's (a sanitizer's own).
+// of threads that are not the program's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +91,10 @@ int threads_at_exit(const fs::path& dir, const std::vector<std::string>& args, O
 class ExitAcceptance : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ExitAcceptance, NoThreadOfTheProgramIsLeftWhenTheProcessEnds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's runtime starts a thread of its own with the first thread the program "
+                  "starts; the other builds run these rows";
+#endif
   const Registers& regs = registers();
   ASSERT_EQ(regs.problem, "");
   plenrow::testing::ScratchDir scratch{"plenrow-exit-run"};
