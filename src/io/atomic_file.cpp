@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <mutex>
 #include <random>
-#include <vector>
 #include <utility>
 
 #include "base/text.h"
@@ -150,25 +150,76 @@ Result<int> copy_descriptor(int n) {
   return fd;
 }
 
+// The temporary files not yet committed or removed, for a run that must end
+// at once (discard_pending_files), which may interrupt any thread anywhere:
+// so no lock, and each name a copy of its own that only its pending file
+// frees.
+constexpr std::size_t kPendingSlots = 64;
+std::array<std::atomic<char*>, kPendingSlots> g_pending{};
+// How many discards have begun; never falls, since each ends the run. Read
+// after a slot is emptied, it says whether a discard may still read the name
+// (Dekker: both sides write, then read the other's word, all seq_cst).
+std::atomic<int> g_discarding{0};
+
+bool ending() noexcept { return g_discarding.load(std::memory_order_seq_cst) != 0; }
+
+// The slot that now holds a copy of `path`, or -1 when none is free.
+int remember_temp(const std::string& path) {
+  std::unique_ptr<char[]> copy(new char[path.size() + 1]);
+  std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    char* expected = nullptr;
+    if (g_pending[i].compare_exchange_strong(expected, copy.get(), std::memory_order_seq_cst)) {
+      copy.release();
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void forget_temp(int slot) noexcept {
+  char* copy = g_pending[static_cast<std::size_t>(slot)].exchange(nullptr, std::memory_order_seq_cst);
+  // A discard under way may be reading it; the run is ending, so it stays.
+  if (!ending()) delete[] copy;
+}
+
+// A temporary file made for a pending file: its name, descriptor and slot.
+struct TempFile {
+  std::string path;
+  int fd;
+  int slot;
+};
+
 // A new empty file beside `final_path` with a short name, so that any name
 // the file system accepts for the target leaves room for it, open for
-// writing. `mode` < 0: the permissions a new file gets; otherwise exactly
-// these permission bits, never wider for a moment than the umask and `mode`
-// allow.
-Result<std::pair<std::string, int>> create_temp_beside(const std::string& final_path, int mode) {
+// writing and registered as pending. `mode` < 0: the permissions a new file
+// gets; otherwise exactly these permission bits, never wider for a moment
+// than the umask and `mode` allow.
+Result<TempFile> create_temp_beside(const std::string& final_path, int mode) {
   const std::string folder = folder_prefix(final_path);
   const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
   std::random_device rd;
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid()));
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = fmt::format("{}.plenrow-{:016x}", folder, gen());
+    // Registered before it exists: a run ended at any moment from here on
+    // removes it.
+    const int slot = remember_temp(temp);
+    if (slot < 0) {
+      return fail(fmt::format("too many output files pending at once (at most {})", kPendingSlots));
+    }
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(os_error_text(errno));
+      const int err = errno;
+      forget_temp(slot);
+      if (err == EEXIST) continue;
+      return fail(os_error_text(err));
     }
     int err = 0;
-    if (mode >= 0 && ::fchmod(fd, create_mode) != 0) {
+    if (ending()) {
+      // The run is ending and the discard may have come before the file.
+      err = ECANCELED;
+    } else if (mode >= 0 && ::fchmod(fd, create_mode) != 0) {
       // Some file systems have no permission bits to set; what they show
       // must still be no wider than the file being replaced.
       err = errno;
@@ -178,9 +229,10 @@ Result<std::pair<std::string, int>> create_temp_beside(const std::string& final_
     if (err != 0) {
       ::close(fd);
       ::unlink(temp.c_str());
+      forget_temp(slot);
       return fail(os_error_text(err));
     }
-    return std::pair{std::move(temp), fd};
+    return TempFile{std::move(temp), fd, slot};
   }
   return fail(os_error_text(EEXIST));
 }
@@ -200,28 +252,15 @@ Status sync_folder(const std::string& folder) {
   return synced;
 }
 
-// The temporary files not yet committed or removed, for a run that must end
-// at once (discard_pending_files).
-std::mutex g_temps_mutex;
-std::vector<std::string> g_temps;
-
-void remember_temp(const std::string& path) {
-  std::lock_guard lock(g_temps_mutex);
-  g_temps.push_back(path);
-}
-
-void forget_temp(const std::string& path) noexcept {
-  std::lock_guard lock(g_temps_mutex);
-  auto it = std::find(g_temps.begin(), g_temps.end(), path);
-  if (it != g_temps.end()) g_temps.erase(it);
-}
-
 }  // namespace
 
 void discard_pending_files() noexcept {
-  std::unique_lock lock(g_temps_mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  for (const std::string& path : g_temps) ::unlink(path.c_str());
+  // Once this has begun no copy is freed (forget_temp), so every name read
+  // below stays valid.
+  g_discarding.fetch_add(1, std::memory_order_seq_cst);
+  for (auto& slot : g_pending) {
+    if (const char* path = slot.load(std::memory_order_seq_cst)) ::unlink(path);
+  }
 }
 
 Result<PendingFile> PendingFile::create(std::string target) {
@@ -239,15 +278,8 @@ Result<PendingFile> PendingFile::create(std::string target) {
     }
     case Destination::Kind::Replace: break;
   }
-  PLENROW_ASSIGN_OR_RETURN(auto temp, create_temp_beside(to.path, to.mode));
-  try {
-    remember_temp(temp.first);
-  } catch (...) {
-    ::close(temp.second);
-    ::unlink(temp.first.c_str());
-    throw;
-  }
-  return PendingFile(std::move(target), std::move(to.path), std::move(temp.first), temp.second, false);
+  PLENROW_ASSIGN_OR_RETURN(TempFile temp, create_temp_beside(to.path, to.mode));
+  return PendingFile(std::move(target), std::move(to.path), std::move(temp.path), temp.fd, false, temp.slot);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -256,6 +288,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       write_path_(std::move(other.write_path_)),
       fd_(other.fd_),
       in_place_(other.in_place_),
+      slot_(other.slot_),
       done_(other.done_) {
   other.fd_ = -1;
   other.done_ = true;
@@ -265,7 +298,7 @@ PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!done_ && !in_place_) {
     ::unlink(write_path_.c_str());
-    forget_temp(write_path_);
+    forget_temp(slot_);
   }
 }
 
@@ -285,7 +318,7 @@ Status PendingFile::commit() {
   if (close_error != 0) return fail(os_error_text(close_error));
   if (::rename(write_path_.c_str(), final_path_.c_str()) != 0) return fail(os_error_text(errno));
   done_ = true;
-  forget_temp(write_path_);
+  forget_temp(slot_);
   const std::string folder = folder_prefix(final_path_);
   return sync_folder(folder.empty() ? "." : folder);
 }
