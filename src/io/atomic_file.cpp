@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -153,23 +155,28 @@ Result<int> copy_descriptor(int n) {
 // The temporary files not yet committed or removed, for a run that must end
 // at once (discard_pending_files), which may interrupt any thread anywhere:
 // so no lock, and each name a copy of its own that only its pending file
-// frees.
+// frees. A slot holds the copy's address, with kOpening set while the file
+// may be in the making.
 constexpr std::size_t kPendingSlots = 64;
-std::array<std::atomic<char*>, kPendingSlots> g_pending{};
-// How many discards have begun; never falls, since each ends the run. Read
-// after a slot is emptied, it says whether a discard may still read the name
-// (Dekker: both sides write, then read the other's word, all seq_cst).
+constexpr std::uintptr_t kOpening = 1;
+std::array<std::atomic<std::uintptr_t>, kPendingSlots> g_pending{};
+// How many discards have begun; never falls, since each ends the run. The
+// two sides meet Dekker-style (each writes its word, then reads the other's,
+// all seq_cst): a creator that finds no discard begun is seen by every
+// discard, and a copy is freed only while no discard may be reading it.
 std::atomic<int> g_discarding{0};
 
 bool ending() noexcept { return g_discarding.load(std::memory_order_seq_cst) != 0; }
 
-// The slot that now holds a copy of `path`, or -1 when none is free.
+// The slot that now holds a copy of `path`, marked as opening; -1 when none
+// is free.
 int remember_temp(const std::string& path) {
   std::unique_ptr<char[]> copy(new char[path.size() + 1]);
   std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+  const auto word = reinterpret_cast<std::uintptr_t>(copy.get());
   for (std::size_t i = 0; i < kPendingSlots; ++i) {
-    char* expected = nullptr;
-    if (g_pending[i].compare_exchange_strong(expected, copy.get(), std::memory_order_seq_cst)) {
+    std::uintptr_t expected = 0;
+    if (g_pending[i].compare_exchange_strong(expected, word | kOpening, std::memory_order_seq_cst)) {
       copy.release();
       return static_cast<int>(i);
     }
@@ -177,10 +184,27 @@ int remember_temp(const std::string& path) {
   return -1;
 }
 
+// The file exists: a discard may remove it without waiting.
+void opened_temp(int slot) noexcept {
+  g_pending[static_cast<std::size_t>(slot)].fetch_and(~kOpening, std::memory_order_seq_cst);
+}
+
 void forget_temp(int slot) noexcept {
-  char* copy = g_pending[static_cast<std::size_t>(slot)].exchange(nullptr, std::memory_order_seq_cst);
+  const std::uintptr_t word = g_pending[static_cast<std::size_t>(slot)].exchange(0, std::memory_order_seq_cst);
   // A discard under way may be reading it; the run is ending, so it stays.
-  if (!ending()) delete[] copy;
+  if (!ending()) delete[] reinterpret_cast<char*>(word & ~kOpening);
+}
+
+// Waits, a few seconds at most, for a file still in the making on another
+// thread to exist or to be given up. The bound is for the thread that was
+// making it being this one, interrupted: that file will never be made.
+std::uintptr_t settled(const std::atomic<std::uintptr_t>& slot) noexcept {
+  std::uintptr_t word = slot.load(std::memory_order_seq_cst);
+  for (int waited_ms = 0; (word & kOpening) != 0 && waited_ms < 2000; ++waited_ms) {
+    ::poll(nullptr, 0, 1);
+    word = slot.load(std::memory_order_seq_cst);
+  }
+  return word & ~kOpening;
 }
 
 // A temporary file made for a pending file: its name, descriptor and slot.
@@ -202,11 +226,15 @@ Result<TempFile> create_temp_beside(const std::string& final_path, int mode) {
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid()));
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = fmt::format("{}.plenrow-{:016x}", folder, gen());
-    // Registered before it exists: a run ended at any moment from here on
-    // removes it.
+    // Registered before it exists, so that a run ended at any moment from
+    // here on removes it; and not made at all once the run is ending.
     const int slot = remember_temp(temp);
     if (slot < 0) {
       return fail(fmt::format("too many output files pending at once (at most {})", kPendingSlots));
+    }
+    if (ending()) {
+      forget_temp(slot);
+      return fail(os_error_text(ECANCELED));
     }
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd < 0) {
@@ -215,11 +243,9 @@ Result<TempFile> create_temp_beside(const std::string& final_path, int mode) {
       if (err == EEXIST) continue;
       return fail(os_error_text(err));
     }
+    opened_temp(slot);
     int err = 0;
-    if (ending()) {
-      // The run is ending and the discard may have come before the file.
-      err = ECANCELED;
-    } else if (mode >= 0 && ::fchmod(fd, create_mode) != 0) {
+    if (mode >= 0 && ::fchmod(fd, create_mode) != 0) {
       // Some file systems have no permission bits to set; what they show
       // must still be no wider than the file being replaced.
       err = errno;
@@ -255,11 +281,11 @@ Status sync_folder(const std::string& folder) {
 }  // namespace
 
 void discard_pending_files() noexcept {
-  // Once this has begun no copy is freed (forget_temp), so every name read
-  // below stays valid.
+  // From here on no copy is freed (forget_temp), so every name read below
+  // stays valid, and no temporary file is begun.
   g_discarding.fetch_add(1, std::memory_order_seq_cst);
-  for (auto& slot : g_pending) {
-    if (const char* path = slot.load(std::memory_order_seq_cst)) ::unlink(path);
+  for (const auto& slot : g_pending) {
+    if (const std::uintptr_t word = settled(slot)) ::unlink(reinterpret_cast<const char*>(word));
   }
 }
 
