@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace plenrow::parquet {
 namespace {
@@ -20,10 +21,9 @@ struct Mapping {
 // More than the readers a run keeps open at once (a few per worker).
 constexpr std::size_t kSlots = 256;
 std::array<std::atomic<Mapping*>, kSlots> g_mappings{};
-// Lookups under way. A slot emptied while one runs keeps its record alive
-// (leaked): it may be reading it. Dekker: forget_mapping empties the slot,
-// then reads the count; a lookup raises the count, then reads the slots; all
-// seq_cst, so one of the two sees the other.
+// Lookups under way. Dekker: forget_mapping empties the slot, then reads the
+// count; a lookup raises the count, then reads the slots; all seq_cst, so a
+// lookup that may still read a record is seen by the one freeing it.
 std::atomic<int> g_lookups{0};
 
 }  // namespace
@@ -43,7 +43,9 @@ int remember_mapping(const void* start, std::size_t size, std::string_view path)
 
 void forget_mapping(int slot) noexcept {
   Mapping* mapping = g_mappings[static_cast<std::size_t>(slot)].exchange(nullptr, std::memory_order_seq_cst);
-  if (g_lookups.load(std::memory_order_seq_cst) == 0) delete mapping;
+  // A lookup is a signal handler's short scan that never blocks: wait it out.
+  while (g_lookups.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  delete mapping;
 }
 
 std::optional<std::size_t> mapped_file_at(const void* address, char* out, std::size_t capacity) noexcept {

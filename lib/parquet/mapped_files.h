@@ -22,6 +22,7 @@ inline constexpr std::string_view kFileChangedWhileRead =
 int remember_mapping(const void* start, std::size_t size, std::string_view path);
 
 // Ends the record of remember_mapping; called before the range is unmapped.
+// Waits for the lookups under way on other threads, if any.
 void forget_mapping(int slot) noexcept;
 
 // When `address` lies in a recorded range: the length of its file's path,
