@@ -8,8 +8,10 @@
 #include "base/error.h"
 #include "base/final_report.h"
 #include "cli/startup.h"
+#include "io/read_fault.h"
 
 int main(int argc, char** argv) {
+  plenrow::io::report_read_faults();
   // A closed pipe on standard output is reported as a failed write, not by
   // dying of the signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace plenrow {
 namespace {
@@ -59,6 +60,21 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::size_t utf8_lossy_into(std::string_view bytes, char* out, std::size_t capacity) noexcept {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::size_t written = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const int n = sequence_length(bytes, i);
+    const std::string_view piece = n > 0 ? bytes.substr(i, static_cast<std::size_t>(n)) : kReplacement;
+    if (piece.size() > capacity - written) break;
+    std::memcpy(out + written, piece.data(), piece.size());
+    written += piece.size();
+    i += static_cast<std::size_t>(n > 0 ? n : -n);
+  }
+  return written;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

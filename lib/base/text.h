@@ -15,6 +15,11 @@ namespace plenrow {
 // U+FFFD, so the result is always valid UTF-8. Valid input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
+// The same written to `out`: as much as `capacity` bytes hold, never part
+// of a character. Returns the bytes written. Allocates nothing, so a signal
+// handler may call it.
+std::size_t utf8_lossy_into(std::string_view bytes, char* out, std::size_t capacity) noexcept;
+
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #endif
 
 #include "columnar/ipc_schema.h"
+#include "parquet/mapped_files.h"
 #include "parquet/reader/assemble.h"
 #include "parquet/reader/column_reader.h"
 
@@ -28,16 +30,38 @@ struct FileReader::Storage {
   std::vector<uint8_t> buffer;
   void* map = nullptr;
   size_t map_size = 0;
+  int map_slot = -1;  // in the registry of mapped files
   std::span<const uint8_t> bytes() const {
     if (map) return {static_cast<const uint8_t*>(map), map_size};
     return buffer;
   }
   ~Storage() {
 #ifdef PLENROW_HAVE_MMAP
+    if (map_slot >= 0) forget_mapping(map_slot);
     if (map) munmap(map, map_size);
 #endif
   }
 };
+
+#ifdef PLENROW_HAVE_MMAP
+namespace {
+
+// The `size` bytes of the file open on `fd`, read into `out`.
+Status read_whole(int fd, size_t size, const std::string& path, std::vector<uint8_t>& out) {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(fmt::format("{}: read failed: {}", path, std::strerror(errno)));
+    if (n == 0) return fail(fmt::format("{}: {}", path, kFileChangedWhileRead));
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+#endif
 
 FileReader::FileReader(std::unique_ptr<Storage> storage, std::string name, ReaderOptions options)
     : storage_(std::move(storage)), file_(storage_->bytes()), name_(std::move(name)), options_(options) {}
@@ -47,29 +71,30 @@ FileReader::~FileReader() = default;
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::string& path, ReaderOptions options) {
   auto storage = std::make_unique<Storage>();
 #ifdef PLENROW_HAVE_MMAP
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(fmt::format("{}: cannot read its size: {}", path, std::strerror(err)));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(fmt::format("{}: not a regular file", path));
-  }
-  if (st.st_size > 0) {
-    void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m == MAP_FAILED) {
-      int err = errno;
-      ::close(fd);
-      return fail(fmt::format("{}: cannot map: {}", path, std::strerror(err)));
+  {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+    // Closed on every way out, after the error texts have read errno.
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(fmt::format("{}: cannot read its size: {}", path, std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) return fail(fmt::format("{}: not a regular file", path));
+    if (st.st_size > 0) {
+      void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m == MAP_FAILED) return fail(fmt::format("{}: cannot map: {}", path, std::strerror(errno)));
+      storage->map = m;
+      storage->map_size = static_cast<size_t>(st.st_size);
+      storage->map_slot = remember_mapping(m, storage->map_size, path);
+      if (storage->map_slot < 0) {
+        // A fault on a mapping nobody knows of could not be told from a bug.
+        munmap(std::exchange(storage->map, nullptr), storage->map_size);
+        PLENROW_TRY(read_whole(fd, storage->map_size, path, storage->buffer));
+      }
     }
-    storage->map = m;
-    storage->map_size = static_cast<size_t>(st.st_size);
   }
-  ::close(fd);
 #else
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(fmt::format("{}: cannot open", path));

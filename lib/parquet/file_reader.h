@@ -10,8 +10,10 @@
 //   }
 //
 // Batches never span row groups. The file is mapped (or, from memory, held)
-// for the reader's lifetime; every error names the file, and the column
-// where one is concerned.
+// for the reader's lifetime, its range recorded in parquet/mapped_files.h so
+// that a fault on it can be reported by the file's name; when that record is
+// full the file is read into memory instead. Every error names the file, and
+// the column where one is concerned.
 #pragma once
 
 #include <cstdint>

@@ -2,20 +2,22 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <mutex>
 #include <random>
-#include <vector>
 #include <utility>
 
 #include "base/text.h"
@@ -150,23 +152,98 @@ Result<int> copy_descriptor(int n) {
   return fd;
 }
 
+// The temporary files not yet committed or removed, for a run that must end
+// at once (discard_pending_files), which may interrupt any thread anywhere:
+// so no lock, and each name a copy of its own that only its pending file
+// frees. A slot holds the copy's address, with kOpening set while the file
+// may be in the making.
+constexpr std::size_t kPendingSlots = 64;
+constexpr std::uintptr_t kOpening = 1;
+std::array<std::atomic<std::uintptr_t>, kPendingSlots> g_pending{};
+// How many discards have begun; never falls, since each ends the run. The
+// two sides meet Dekker-style (each writes its word, then reads the other's,
+// all seq_cst): a creator that finds no discard begun is seen by every
+// discard, and a copy is freed only while no discard may be reading it.
+std::atomic<int> g_discarding{0};
+
+bool ending() noexcept { return g_discarding.load(std::memory_order_seq_cst) != 0; }
+
+// The slot that now holds a copy of `path`, marked as opening; -1 when none
+// is free.
+int remember_temp(const std::string& path) {
+  std::unique_ptr<char[]> copy(new char[path.size() + 1]);
+  std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+  const auto word = reinterpret_cast<std::uintptr_t>(copy.get());
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    std::uintptr_t expected = 0;
+    if (g_pending[i].compare_exchange_strong(expected, word | kOpening, std::memory_order_seq_cst)) {
+      copy.release();
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// The file exists: a discard may remove it without waiting.
+void opened_temp(int slot) noexcept {
+  g_pending[static_cast<std::size_t>(slot)].fetch_and(~kOpening, std::memory_order_seq_cst);
+}
+
+void forget_temp(int slot) noexcept {
+  const std::uintptr_t word = g_pending[static_cast<std::size_t>(slot)].exchange(0, std::memory_order_seq_cst);
+  // A discard under way may be reading it; the run is ending, so it stays.
+  if (!ending()) delete[] reinterpret_cast<char*>(word & ~kOpening);
+}
+
+// Waits, a few seconds at most, for a file still in the making on another
+// thread to exist or to be given up. The bound is for the thread that was
+// making it being this one, interrupted: that file will never be made.
+std::uintptr_t settled(const std::atomic<std::uintptr_t>& slot) noexcept {
+  std::uintptr_t word = slot.load(std::memory_order_seq_cst);
+  for (int waited_ms = 0; (word & kOpening) != 0 && waited_ms < 2000; ++waited_ms) {
+    ::poll(nullptr, 0, 1);
+    word = slot.load(std::memory_order_seq_cst);
+  }
+  return word & ~kOpening;
+}
+
+// A temporary file made for a pending file: its name, descriptor and slot.
+struct TempFile {
+  std::string path;
+  int fd;
+  int slot;
+};
+
 // A new empty file beside `final_path` with a short name, so that any name
 // the file system accepts for the target leaves room for it, open for
-// writing. `mode` < 0: the permissions a new file gets; otherwise exactly
-// these permission bits, never wider for a moment than the umask and `mode`
-// allow.
-Result<std::pair<std::string, int>> create_temp_beside(const std::string& final_path, int mode) {
+// writing and registered as pending. `mode` < 0: the permissions a new file
+// gets; otherwise exactly these permission bits, never wider for a moment
+// than the umask and `mode` allow.
+Result<TempFile> create_temp_beside(const std::string& final_path, int mode) {
   const std::string folder = folder_prefix(final_path);
   const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
   std::random_device rd;
   std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid()));
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = fmt::format("{}.plenrow-{:016x}", folder, gen());
+    // Registered before it exists, so that a run ended at any moment from
+    // here on removes it; and not made at all once the run is ending.
+    const int slot = remember_temp(temp);
+    if (slot < 0) {
+      return fail(fmt::format("too many output files pending at once (at most {})", kPendingSlots));
+    }
+    if (ending()) {
+      forget_temp(slot);
+      return fail(os_error_text(ECANCELED));
+    }
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(os_error_text(errno));
+      const int err = errno;
+      forget_temp(slot);
+      if (err == EEXIST) continue;
+      return fail(os_error_text(err));
     }
+    opened_temp(slot);
     int err = 0;
     if (mode >= 0 && ::fchmod(fd, create_mode) != 0) {
       // Some file systems have no permission bits to set; what they show
@@ -178,9 +255,10 @@ Result<std::pair<std::string, int>> create_temp_beside(const std::string& final_
     if (err != 0) {
       ::close(fd);
       ::unlink(temp.c_str());
+      forget_temp(slot);
       return fail(os_error_text(err));
     }
-    return std::pair{std::move(temp), fd};
+    return TempFile{std::move(temp), fd, slot};
   }
   return fail(os_error_text(EEXIST));
 }
@@ -200,28 +278,15 @@ Status sync_folder(const std::string& folder) {
   return synced;
 }
 
-// The temporary files not yet committed or removed, for a run that must end
-// at once (discard_pending_files).
-std::mutex g_temps_mutex;
-std::vector<std::string> g_temps;
-
-void remember_temp(const std::string& path) {
-  std::lock_guard lock(g_temps_mutex);
-  g_temps.push_back(path);
-}
-
-void forget_temp(const std::string& path) noexcept {
-  std::lock_guard lock(g_temps_mutex);
-  auto it = std::find(g_temps.begin(), g_temps.end(), path);
-  if (it != g_temps.end()) g_temps.erase(it);
-}
-
 }  // namespace
 
 void discard_pending_files() noexcept {
-  std::unique_lock lock(g_temps_mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  for (const std::string& path : g_temps) ::unlink(path.c_str());
+  // From here on no copy is freed (forget_temp), so every name read below
+  // stays valid, and no temporary file is begun.
+  g_discarding.fetch_add(1, std::memory_order_seq_cst);
+  for (const auto& slot : g_pending) {
+    if (const std::uintptr_t word = settled(slot)) ::unlink(reinterpret_cast<const char*>(word));
+  }
 }
 
 Result<PendingFile> PendingFile::create(std::string target) {
@@ -239,15 +304,8 @@ Result<PendingFile> PendingFile::create(std::string target) {
     }
     case Destination::Kind::Replace: break;
   }
-  PLENROW_ASSIGN_OR_RETURN(auto temp, create_temp_beside(to.path, to.mode));
-  try {
-    remember_temp(temp.first);
-  } catch (...) {
-    ::close(temp.second);
-    ::unlink(temp.first.c_str());
-    throw;
-  }
-  return PendingFile(std::move(target), std::move(to.path), std::move(temp.first), temp.second, false);
+  PLENROW_ASSIGN_OR_RETURN(TempFile temp, create_temp_beside(to.path, to.mode));
+  return PendingFile(std::move(target), std::move(to.path), std::move(temp.path), temp.fd, false, temp.slot);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -256,6 +314,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       write_path_(std::move(other.write_path_)),
       fd_(other.fd_),
       in_place_(other.in_place_),
+      slot_(other.slot_),
       done_(other.done_) {
   other.fd_ = -1;
   other.done_ = true;
@@ -265,7 +324,7 @@ PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!done_ && !in_place_) {
     ::unlink(write_path_.c_str());
-    forget_temp(write_path_);
+    forget_temp(slot_);
   }
 }
 
@@ -285,7 +344,7 @@ Status PendingFile::commit() {
   if (close_error != 0) return fail(os_error_text(close_error));
   if (::rename(write_path_.c_str(), final_path_.c_str()) != 0) return fail(os_error_text(errno));
   done_ = true;
-  forget_temp(write_path_);
+  forget_temp(slot_);
   const std::string folder = folder_prefix(final_path_);
   return sync_folder(folder.empty() ? "." : folder);
 }

@@ -36,7 +36,9 @@ class PendingFile {
  public:
   // Fails when the target is a directory, when its folder does not allow a
   // new file, when links loop or when a target written in place cannot be
-  // opened for writing; the error is the operating system's message.
+  // opened for writing; the error is the operating system's message. Fails
+  // too when 64 temporary files are already pending: each is registered for
+  // discard_pending_files before it exists.
   static Result<PendingFile> create(std::string target);
 
   PendingFile(PendingFile&& other) noexcept;
@@ -58,20 +60,24 @@ class PendingFile {
   Status commit();
 
  private:
-  PendingFile(std::string target, std::string final_path, std::string write_path, int fd, bool in_place)
+  PendingFile(std::string target, std::string final_path, std::string write_path, int fd, bool in_place,
+              int slot = -1)
       : target_(std::move(target)), final_path_(std::move(final_path)), write_path_(std::move(write_path)), fd_(fd),
-        in_place_(in_place) {}
+        in_place_(in_place), slot_(slot) {}
 
   std::string target_;
   std::string final_path_;  // the target with its links followed
   std::string write_path_;
   int fd_;
   bool in_place_;
+  int slot_;  // where discard_pending_files finds the temporary file
   bool done_ = false;
 };
 
 // Removes the temporary file of every pending file, for a run that ends at
-// once, with no destructor to run; never blocks, never allocates.
+// once, with no destructor to run; never blocks, never allocates, and may
+// interrupt any thread anywhere (async-signal-safe). A pending file created
+// on another thread from then on fails and leaves nothing.
 void discard_pending_files() noexcept;
 
 // Writes `content` to `path` through a pending file. The error is the

@@ -28,6 +28,23 @@ TEST(Utf8LossyTest, ReplacesEachMaximalBadSubsequence) {
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.in), c.out) << c.name;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.name;
+    char buffer[64];
+    EXPECT_EQ(std::string_view(buffer, utf8_lossy_into(c.in, buffer, sizeof buffer)), c.out) << c.name;
+  }
+}
+
+// A buffer too small for the whole text ends before the first character
+// that does not fit, replacement characters included.
+TEST(Utf8LossyTest, WrittenIntoABufferStopsAtACharacter) {
+  const std::string text = "ab\xc3\xa6\xff";  // a, b, æ (2 bytes), one bad byte (3 bytes written)
+  const struct {
+    std::size_t capacity;
+    std::string out;
+  } cases[] = {{0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab\xc3\xa6"}, {6, "ab\xc3\xa6"}, {7, "ab\xc3\xa6\xEF\xBF\xBD"}};
+  for (const auto& c : cases) {
+    std::string buffer(8, '#');
+    buffer.resize(utf8_lossy_into(text, buffer.data(), c.capacity));
+    EXPECT_EQ(buffer, c.out) << "capacity " << c.capacity;
   }
 }
 

@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "support/scratch.h"
 
@@ -364,6 +369,79 @@ TEST_F(AtomicFileTest, RegularFileUnderADescriptorFolderIsReplaced) {
     EXPECT_EQ(scratch_.entries(), 1u);
   }
   ::close(folder);
+}
+
+// A run that ends at once takes every temporary file with it and leaves the
+// targets as they were; a pending file wanted after that fails and leaves
+// nothing. In a child process, which the discard marks as ending.
+TEST_F(AtomicFileTest, DiscardRemovesEveryPendingFile) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this folder
+  ASSERT_TRUE(write_file_atomically((dir_ / "kept.txt").string(), "good"));
+  EXPECT_EXIT(
+      {
+        std::vector<PendingFile> pending;
+        for (const char* name : {"kept.txt", "new.txt", "other.txt"}) {
+          auto created = PendingFile::create((dir_ / name).string());
+          if (!created) ::_exit(2);
+          pending.push_back(std::move(*created));
+        }
+        if (scratch_.entries() != 4) ::_exit(3);
+        discard_pending_files();
+        auto late = PendingFile::create((dir_ / "late.txt").string());
+        std::fputs(late ? "created" : late.error().message().c_str(), stderr);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^Operation canceled \\(os error 125\\)$");
+  EXPECT_EQ(scratch_.entries(), 1u);
+  EXPECT_EQ(slurp(dir_ / "kept.txt"), "good");
+}
+
+// Pending files made, committed and dropped on other threads when a discard
+// ends the process: whatever each thread was doing at that moment, no
+// temporary file is left, and no name is freed under the discard (the
+// sanitizers watch).
+TEST_F(AtomicFileTest, DiscardAmidPendingFilesComingAndGoingLeavesNone) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> rounds{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+          threads.emplace_back([&, t] {
+            const std::string target = (dir_ / fmt::format("out{}.txt", t)).string();
+            for (int k = 0;; ++k) {
+              auto pending = PendingFile::create(target);
+              if (pending && k % 8 == 0) (void)pending->commit();
+              rounds.fetch_add(1);
+            }
+          });
+        }
+        while (rounds.load() < 400) std::this_thread::yield();
+        discard_pending_files();
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".plenrow-")) << entry.path();
+}
+
+// Each pending file is registered before its file exists, in a record of
+// fixed size: past it creation fails with nothing made, and a slot given back
+// serves again.
+TEST_F(AtomicFileTest, PendingFilesBeyondTheLimitFailCleanly) {
+  std::vector<PendingFile> pending;
+  std::optional<Error> refused;
+  for (int i = 0; i < 1000 && !refused; ++i) {
+    auto created = PendingFile::create((dir_ / fmt::format("out{}.txt", i)).string());
+    if (created) pending.push_back(std::move(*created));
+    else refused = created.error();
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message(), "too many output files pending at once (at most 64)");
+  EXPECT_EQ(pending.size(), 64u);
+  EXPECT_EQ(scratch_.entries(), pending.size());
+  pending.pop_back();
+  EXPECT_TRUE(PendingFile::create((dir_ / "again.txt").string()));
 }
 
 }  // namespace
