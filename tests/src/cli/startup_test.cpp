@@ -45,7 +45,9 @@ TEST(DataDirTest, BuiltInIsAbsoluteUnderTheWorkingDirectory) {
 // thread that cannot be had ends the run with status 1, the step under way
 // named and no temporary output file left; anything else still aborts.
 TEST(UncaughtFailureTest, ResourceFailuresEndTheRunWithTheStepUnderWay) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked where it stands ("fast"), so that the child works in the folder
+  // the parent then looks into.
+  GTEST_FLAG_SET(death_test_style, "fast");
   struct Case {
     const char* name;
     void (*thrown)();
