@@ -129,6 +129,13 @@ inline Outcome run_plenrow_with(const fs::path& workdir, std::vector<std::string
       return r;
     }
   }
+  // Made before the fork: the child only opens, moves descriptors and execs.
+  std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Every descriptor is opened before any is closed, so none of them takes
@@ -143,12 +150,6 @@ inline Outcome run_plenrow_with(const fs::path& workdir, std::vector<std::string
     for (Target& t : targets)
       if (t.stream == Stream::Closed) ::close(t.fd);
     if (::chdir(workdir.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::execve(PLENROW_BINARY, argv.data(), envp.data());
     ::_exit(127);
   }
