@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,29 @@ TEST(WriteFullyTest, GivesTheErrnoOfAFailedWrite) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(write_fully(fd, "x", 1), EBADF);
   ::close(fd);
+}
+
+// A process started with standard output and error closed: once they are
+// held, writes to them fail as before, and a file opened later takes a
+// number of its own instead of theirs.
+TEST(WriteFullyTest, ClosedStandardDescriptorsAreHeld) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    hold_standard_descriptors();
+    const int file = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int code = 0;
+    if (file <= STDERR_FILENO) code |= 1;
+    if (write_fully(STDOUT_FILENO, "x", 1) != EBADF) code |= 2;
+    if (write_fully(STDERR_FILENO, "x", 1) != EBADF) code |= 4;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a file took a standard number; 2, 4: a write to standard output, "
+                                       "error did not fail with EBADF";
 }
 
 }  // namespace
