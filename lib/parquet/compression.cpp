@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 
 namespace plenrow::parquet {
@@ -118,8 +119,73 @@ Status lz4_raw_decompress(std::span<const uint8_t> input, std::span<uint8_t> out
   return {};
 }
 
-struct ZstdDCtxFree {
-  void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+// zstd decoders, lent one to a call: making one costs more than a small
+// page's decoding, and a thread-local one would have the C library register
+// its destructor on the thread's first page, which aborts the program when
+// memory has run out. As many exist as calls have run at once; returning one
+// allocates nothing.
+class ZstdDecoders {
+ public:
+  struct Decoder {
+    ZSTD_DCtx* context;
+    Decoder* next;
+  };
+
+  constexpr ZstdDecoders() = default;
+  ZstdDecoders(const ZstdDecoders&) = delete;
+  ZstdDecoders& operator=(const ZstdDecoders&) = delete;
+  ~ZstdDecoders() {
+    while (Decoder* d = free_) {
+      free_ = d->next;
+      ZSTD_freeDCtx(d->context);
+      delete d;
+    }
+  }
+
+  // A decoder for the caller alone; null when none can be made.
+  Decoder* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (Decoder* d = free_) {
+        free_ = d->next;
+        return d;
+      }
+    }
+    auto* d = new (std::nothrow) Decoder{ZSTD_createDCtx(), nullptr};
+    if (d != nullptr && d->context == nullptr) {
+      delete d;
+      return nullptr;
+    }
+    return d;
+  }
+
+  // Every call begins a fresh frame, so a decoder that failed on corrupt data
+  // is as good as new.
+  void give_back(Decoder* d) {
+    std::lock_guard lock(mutex_);
+    d->next = free_;
+    free_ = d;
+  }
+
+ private:
+  std::mutex mutex_;
+  Decoder* free_ = nullptr;
+};
+
+constinit ZstdDecoders g_zstd_decoders;
+
+class ZstdLoan {
+ public:
+  ZstdLoan() : decoder_(g_zstd_decoders.take()) {}
+  ZstdLoan(const ZstdLoan&) = delete;
+  ZstdLoan& operator=(const ZstdLoan&) = delete;
+  ~ZstdLoan() {
+    if (decoder_ != nullptr) g_zstd_decoders.give_back(decoder_);
+  }
+  ZSTD_DCtx* context() const { return decoder_ == nullptr ? nullptr : decoder_->context; }
+
+ private:
+  ZstdDecoders::Decoder* decoder_;
 };
 
 }  // namespace
@@ -214,12 +280,9 @@ Status decompress(CompressionCodec codec, std::span<const uint8_t> input, std::s
     case CompressionCodec::LZ4_RAW:
       return lz4_raw_decompress(input, output, "LZ4_RAW");
     case CompressionCodec::ZSTD: {
-      // Made again after a failed attempt: one failure must not leave the
-      // thread without a decoder for good.
-      thread_local std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> ctx;
-      if (!ctx) ctx.reset(ZSTD_createDCtx());
-      if (!ctx) return fail("cannot initialise the zstd decoder");
-      size_t n = ZSTD_decompressDCtx(ctx.get(), output.data(), output.size(), input.data(), input.size());
+      const ZstdLoan decoder;
+      if (decoder.context() == nullptr) return fail("cannot initialise the zstd decoder");
+      size_t n = ZSTD_decompressDCtx(decoder.context(), output.data(), output.size(), input.data(), input.size());
       if (ZSTD_isError(n)) return fail(std::string("corrupt zstd data: ") + ZSTD_getErrorName(n));
       if (n != output.size()) return fail(size_mismatch("zstd", n, output.size()));
       return {};

@@ -25,12 +25,6 @@ std::string_view colour_code(Colour colour) {
   return "39";
 }
 
-Status write_all(int fd, std::string_view stream, std::string_view text) {
-  if (int err = write_fully(fd, text.data(), text.size()); err != 0)
-    return fail(fmt::format("Failed to write to {}: {}", stream, std::strerror(err)));
-  return {};
-}
-
 }  // namespace
 
 bool decide_styling(const char* clicolor_force, const char* no_color, const char* clicolor, bool stdout_is_terminal) {
@@ -53,10 +47,15 @@ std::string paint(std::string_view text, Colour colour, bool bold) {
 
 // Unbuffered: each call is one or a few write(2) calls, so standard output and
 // the log lines on standard error keep their relative order on a terminal.
-Status write_out(std::string_view text) { return write_all(STDOUT_FILENO, "stdout", text); }
-Status write_err(std::string_view text) { return write_all(STDERR_FILENO, "stderr", text); }
+Status write_out(std::string_view text) {
+  if (int err = write_fully(STDOUT_FILENO, text.data(), text.size()); err != 0)
+    return fail(fmt::format("Failed to write to stdout: {}", std::strerror(err)));
+  return {};
+}
 
-Status print_section_header(std::string_view title) {
+void write_err(std::string_view text) { (void)write_fully(STDERR_FILENO, text.data(), text.size()); }
+
+void print_section_header(std::string_view title) {
   const std::string rule(40, '-');
   std::string text = "\n";
   text += paint(rule, Colour::Blue);
@@ -65,7 +64,7 @@ Status print_section_header(std::string_view title) {
   text += '\n';
   text += paint(rule, Colour::Blue);
   text += '\n';
-  return write_err(text);
+  write_err(text);
 }
 
 }  // namespace plenrow::cli::console

@@ -1,6 +1,7 @@
-// Console text of the commands: styling decided once per process, writes to
-// standard output and error that report their failure, and the framed
-// section header.
+// Console text of the commands: styling decided once per process, results on
+// standard output whose failed write is an error, diagnostics on standard
+// error whose failed write costs nothing but the text, and the framed section
+// header.
 #pragma once
 
 #include <fmt/format.h>
@@ -28,9 +29,12 @@ bool decide_styling(const char* clicolor_force, const char* no_color, const char
 // `text` in the colour (bold if asked), or unchanged when styling is off.
 std::string paint(std::string_view text, Colour colour, bool bold = false);
 
-// Writes all of `text`; a failed write gives "Failed to write to {stream}: {reason}".
+// Writes all of `text` as results; a failed write gives "Failed to write to
+// stdout: {reason}".
 Status write_out(std::string_view text);
-Status write_err(std::string_view text);
+// Writes `text` as a diagnostic, like a log line: a standard error that
+// cannot be written loses the text, and the command goes on.
+void write_err(std::string_view text);
 
 template <class... Args>
 Status print_out(fmt::format_string<Args...> f, Args&&... args) {
@@ -53,7 +57,7 @@ class Printer {
 };
 
 // An empty line, 40 "-" in blue, the title in bold white, 40 "-" in blue,
-// on standard error.
-Status print_section_header(std::string_view title);
+// on standard error (write_err).
+void print_section_header(std::string_view title);
 
 }  // namespace plenrow::cli::console

@@ -140,6 +140,19 @@ Result<Destination> locate(std::string path) {
   return fail(os_error_text(ELOOP));
 }
 
+// `fd` moved above the standard three, should it have taken the number of
+// one that was closed when the process started: log lines and results are
+// written to those numbers, and must not land in an output file. -1 with
+// errno when it cannot be moved (`fd` is closed then).
+int above_standard_descriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
 // A descriptor of its own on this process's descriptor `n`, sharing its
 // position and flags; refused unless `n` is open for writing.
 Result<int> copy_descriptor(int n) {
@@ -244,6 +257,12 @@ Result<TempFile> create_temp_beside(const std::string& final_path, int mode) {
       return fail(os_error_text(err));
     }
     opened_temp(slot);
+    if (fd = above_standard_descriptors(fd); fd < 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      forget_temp(slot);
+      return fail(os_error_text(err));
+    }
     int err = 0;
     if (mode >= 0 && ::fchmod(fd, create_mode) != 0) {
       // Some file systems have no permission bits to set; what they show
@@ -298,7 +317,8 @@ Result<PendingFile> PendingFile::create(std::string target) {
     }
     case Destination::Kind::InPlace: {
       // Never O_TRUNC: what is there is not this run's to destroy.
-      const int fd = ::open(to.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (to.append ? O_APPEND : 0));
+      const int fd = above_standard_descriptors(
+          ::open(to.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (to.append ? O_APPEND : 0)));
       if (fd < 0) return fail(os_error_text(errno));
       return PendingFile(std::move(target), to.path, to.path, fd, true);
     }

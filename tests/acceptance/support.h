@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -93,6 +96,101 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
   }
   r.err = slurp(err_file);
   fs::remove(err_file);
+  return r;
+}
+
+// What a run's standard output or error is connected to.
+enum class Stream {
+  Captured,  // a file in the working folder, read back into the Outcome
+  Full,      // /dev/full: every write fails with ENOSPC
+  Closed,    // no descriptor at all
+  SlowPipe,  // a non-blocking pipe of 4 KiB, read into the Outcome from 0.5 s after the start on
+};
+
+// run_plenrow with standard output and error connected as asked.
+inline Outcome run_plenrow_with(const fs::path& workdir, std::vector<std::string> args, Stream out_stream,
+                                Stream err_stream, std::vector<std::string> env = {"NO_COLOR=1"}) {
+  struct Target {
+    int fd;
+    Stream stream;
+    fs::path file;
+    int pipe[2] = {-1, -1};
+    std::string* text = nullptr;
+  };
+  Outcome r;
+  Target targets[] = {{STDOUT_FILENO, out_stream, workdir / ".stdout"}, {STDERR_FILENO, err_stream, workdir / ".stderr"}};
+  targets[0].text = &r.out;
+  targets[1].text = &r.err;
+  for (Target& t : targets) {
+    if (t.stream != Stream::SlowPipe) continue;
+    if (::pipe2(t.pipe, O_CLOEXEC) != 0 || ::fcntl(t.pipe[1], F_SETPIPE_SZ, 4096) < 0 ||
+        ::fcntl(t.pipe[1], F_SETFL, O_NONBLOCK) != 0) {
+      ADD_FAILURE() << "cannot make a non-blocking pipe of 4 KiB: " << std::strerror(errno);
+      return r;
+    }
+  }
+  // Made before the fork: the child only opens, moves descriptors and execs.
+  std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Every descriptor is opened before any is closed, so none of them takes
+    // the number of one that is to stay closed.
+    for (Target& t : targets) {
+      int fd = -1;
+      if (t.stream == Stream::Captured) fd = ::open(t.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (t.stream == Stream::Full) fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (t.stream == Stream::SlowPipe) fd = t.pipe[1];
+      if (t.stream != Stream::Closed && (fd < 0 || ::dup2(fd, t.fd) < 0)) ::_exit(127);
+    }
+    for (Target& t : targets)
+      if (t.stream == Stream::Closed) ::close(t.fd);
+    if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+    ::execve(PLENROW_BINARY, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  std::vector<pollfd> pipes;
+  for (Target& t : targets) {
+    if (t.stream != Stream::SlowPipe) continue;
+    ::close(t.pipe[1]);
+    pipes.push_back({t.pipe[0], POLLIN, 0});
+  }
+  if (!pipes.empty()) {
+    // Long enough for the pipe to fill; the run's own pace decides the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (std::size_t open = pipes.size(); open > 0;) {
+      if (::poll(pipes.data(), pipes.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        ADD_FAILURE() << "poll: " << std::strerror(errno);
+        break;
+      }
+      for (pollfd& p : pipes) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        std::string* text = targets[0].pipe[0] == p.fd ? targets[0].text : targets[1].text;
+        char buffer[4096];
+        const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+        if (n > 0) {
+          text->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          ::close(p.fd);
+          p.fd = -1;
+          --open;
+        }
+      }
+    }
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  for (Target& t : targets) {
+    if (t.stream != Stream::Captured) continue;
+    *t.text = slurp(t.file);
+    fs::remove(t.file);
+  }
   return r;
 }
 

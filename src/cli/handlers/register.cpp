@@ -146,7 +146,7 @@ Status handle_register(const commands::RegisterCommand& command, const std::stri
   const std::string_view dir = model::temporal::dir_name(kind);
   const std::string path = registers::dir_path(data_dir, kind);
 
-  PLENROW_TRY(console::print_section_header(fmt::format("Processing {} Register", upper(dir))));
+  console::print_section_header(fmt::format("Processing {} Register", upper(dir)));
   log::info(kTarget, "Loading {} data from: {}", dir, path);
 
   const bool processed = kind == RegisterKind::Bef || kind == RegisterKind::VNDS || kind == RegisterKind::UDDF ||

@@ -19,22 +19,20 @@ using domain::study::EligibleChild;
 using domain::study::fixed;
 using domain::study::StudyCohortResult;
 
-Status status_line(std::string_view icon, Colour colour, bool bold, std::string_view message) {
+void status_line(std::string_view icon, Colour colour, bool bold, std::string_view message) {
   std::string line = console::paint(icon, colour, bold);
   line += ' ';
   line += message;
   line += '\n';
-  return console::write_err(line);
+  console::write_err(line);
 }
 
 }  // namespace
 
-Status print_info_status(std::string_view message) { return status_line("ℹ", Colour::Blue, true, message); }
-Status print_step_status(std::string_view message) { return status_line("⏳", Colour::Cyan, false, message); }
-Status print_done_status(std::string_view message) { return status_line("✓", Colour::Green, true, message); }
-Status print_pipeline_complete() {
-  return status_line("🎉", Colour::BrightGreen, false, "Pipeline completed successfully!");
-}
+void print_info_status(std::string_view message) { status_line("ℹ", Colour::Blue, true, message); }
+void print_step_status(std::string_view message) { status_line("⏳", Colour::Cyan, false, message); }
+void print_done_status(std::string_view message) { status_line("✓", Colour::Green, true, message); }
+void print_pipeline_complete() { status_line("🎉", Colour::BrightGreen, false, "Pipeline completed successfully!"); }
 
 std::optional<domain::temporal::Date> parse_flexible_date(std::string_view text) {
   text = unicode::trim_white_space(text);
@@ -110,7 +108,7 @@ Status DataProcessingPipeline::perform_scd_analysis(std::vector<EligibleChild> e
     log::error(kPipelineTarget, "Longitudinal analyzer not initialized");
     return fail(Error(error::AppError(error::AppError::DataProcessing{"Longitudinal analyzer not available"})));
   }
-  PLENROW_TRY(print_info_status("Analyzing severe chronic diseases in children..."));
+  print_info_status("Analyzing severe chronic diseases in children...");
   const double max_age = static_cast<double>(config_.max_scd_age);
   const std::int32_t now = current_year();
   std::size_t neither = 0;

@@ -49,11 +49,11 @@ struct PipelineConfig {
 };
 
 // One status line on standard error: the icon in its colour, a blank and the
-// message.
-Status print_info_status(std::string_view message);      // blue bold "ℹ"
-Status print_step_status(std::string_view message);      // cyan "⏳"
-Status print_done_status(std::string_view message);      // green bold "✓"
-Status print_pipeline_complete();                        // bright green "🎉"
+// message. A diagnostic (console::write_err): it cannot fail the command.
+void print_info_status(std::string_view message);  // blue bold "ℹ"
+void print_step_status(std::string_view message);  // cyan "⏳"
+void print_done_status(std::string_view message);  // green bold "✓"
+void print_pipeline_complete();                    // bright green "🎉"
 
 // A date by the patterns "%Y-%m-%d", "%d/%m/%Y", "%m/%d/%Y", "%d%m%Y",
 // "%Y%m%d" (first that fits) after trimming; none for "", "null" or no fit.

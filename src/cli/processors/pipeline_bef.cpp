@@ -115,9 +115,9 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
   };
 
   if (load_persons) {
-    PLENROW_TRY(print_info_status("Deserializing BEF records..."));
+    print_info_status("Deserializing BEF records...");
   } else {
-    PLENROW_TRY(print_info_status("Deserializing parent BEF records..."));
+    print_info_status("Deserializing parent BEF records...");
   }
   lookup.with_persons = load_persons;
   // The persons are made on this thread, slower than files are read: a second
@@ -131,7 +131,7 @@ Status DataProcessingPipeline::read_bef(const std::string& directory, BefLookup&
   }
 
   const std::string loaded = fmt::format("Loaded {} BEF records", records);
-  PLENROW_TRY(print_info_status(loaded));
+  print_info_status(loaded);
   log::info(kPipelineTarget, "{}", loaded);
   log::info(kPipelineTarget, "BEF field availability:");
   log::info(kPipelineTarget, "  PNR: {}/{} have PNR ({} missing)", with_pnr, records, records - with_pnr);
@@ -153,7 +153,7 @@ Status DataProcessingPipeline::load_core_register_data(const std::string& data_d
     log::warn(kPipelineTarget, "BEF directory not found at {}", bef);
   } else {
     const std::string loading = fmt::format("Loading BEF (population) data from {}", bef);
-    PLENROW_TRY(print_info_status(loading));
+    print_info_status(loading);
     log::info(kPipelineTarget, "{}", loading);
     BefLookup lookup;
     PLENROW_TRY(read_bef(bef, lookup, true));
@@ -170,7 +170,7 @@ Status DataProcessingPipeline::enrich_parent_data(const std::string& data_dir) {
     bef_lookup_.reset();
     return {};
   }
-  PLENROW_TRY(print_info_status("Loading BEF data for parent enrichment..."));
+  print_info_status("Loading BEF data for parent enrichment...");
   log::info(kPipelineTarget, "Loading BEF data for parent enrichment");
   if (!bef_lookup_) {
     // Step 1 found no BEF to gather it from.
@@ -178,7 +178,7 @@ Status DataProcessingPipeline::enrich_parent_data(const std::string& data_dir) {
     PLENROW_TRY(read_bef(bef, lookup, false));
     bef_lookup_ = std::move(lookup);
   } else {
-    PLENROW_TRY(print_info_status("Deserializing parent BEF records..."));
+    print_info_status("Deserializing parent BEF records...");
   }
   BefLookup lookup = std::move(*bef_lookup_);
   bef_lookup_.reset();

@@ -53,9 +53,9 @@ Status DataProcessingPipeline::build_family_linkages(const std::string& data_dir
   if (!io::path_exists(mfr)) {
     log::warn(kPipelineTarget, "MFR directory not found at {}", mfr);
   } else {
-    PLENROW_TRY(print_info_status(fmt::format("Loading MFR (birth register) data from {}", mfr)));
+    print_info_status(fmt::format("Loading MFR (birth register) data from {}", mfr));
     log::info(kPipelineTarget, "Loading MFR (birth register) data from {} to supplement BEF relationships", mfr);
-    PLENROW_TRY(print_info_status("Deserializing MFR records..."));
+    print_info_status("Deserializing MFR records...");
     std::uint64_t total = 0, kept = 0;
     std::vector<std::string> sample;
     domain::family::MfrLinkCounts counts;
@@ -75,7 +75,7 @@ Status DataProcessingPipeline::build_family_linkages(const std::string& data_dir
     };
     PLENROW_TRY(io::stream_directory_records<MfrRecord>(mfr, consume));
     const std::string loaded = fmt::format("Loaded {} MFR records", total);
-    PLENROW_TRY(print_info_status(loaded));
+    print_info_status(loaded);
     log::info(kPipelineTarget, "{}", loaded);
     if (total > 0) {
       log::info(kPipelineTarget, "Sample MFR record birth year data:");

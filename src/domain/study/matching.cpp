@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <iterator>
+#include <type_traits>
 
 #include "base/date.h"
 
@@ -71,6 +72,10 @@ bool parent_agrees(const std::optional<Date>& case_date, const std::optional<Dat
   if (!case_date) return !candidate_date;
   return candidate_date && abs_days_between(*case_date, *candidate_date) <= tolerance_days;
 }
+
+// A thread-local with a destructor would have the C library register it on
+// the thread's first draw, which aborts the program when memory has run out.
+static_assert(std::is_trivially_destructible_v<CaseControlMatcher::Random>);
 
 CaseControlMatcher::Random& thread_random() {
   thread_local CaseControlMatcher::Random random = [] {

@@ -1,5 +1,7 @@
 #include "model/health/utils.h"
 
+#include <cstring>
+
 #include "log/log.h"
 #include "model/common/identifiers.h"
 #include "unicode/unicode.h"
@@ -53,62 +55,69 @@ RecnumMap build_recnum_to_pnr_map(const std::vector<registers::LprAdmRecord>& ad
   return builder.finish();
 }
 
-const std::string* find_recnum_pnr(const RecnumMap& map, std::string_view recnum) {
-  // The variants of common::recnum_variants, tried as they are made, in one
-  // reused buffer.
-  const std::string_view t = unicode::trim_white_space(recnum);
-  if (t.empty()) return nullptr;
-  thread_local std::string key;
-  auto look = [&](std::string_view v) -> const std::string* {
-    key.assign(v);
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second;
-  };
-  if (const std::string* p = look(t)) return p;
-  std::string_view second;
-  const bool has_prefix = t.starts_with("LPR");
-  if (!has_prefix) {
-    key.assign("LPR");
-    key.append(t);
-    if (auto it = map.find(key); it != map.end()) return &it->second;
-  } else if (t.size() > 3) {
-    second = t.substr(3);
-    if (const std::string* p = look(second)) return p;
-  }
-  std::string digits;
-  for (char c : t)
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  if (digits.empty() || digits == t || (has_prefix && t.size() > 3 && digits == second)) return nullptr;
-  // "LPR" + t is never all digits, so it cannot equal them.
-  auto it = map.find(digits);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 namespace {
 
+// Room for a variant of a record number, on the caller's stack for the
+// lengths record numbers have and on the heap only beyond: lookups run on
+// many threads, and a buffer of their own costs less than a heap string per
+// call or a thread-local one (whose destructor the C library must register,
+// and may fail to).
+class VariantRoom {
+ public:
+  char* take(std::size_t size) {
+    if (size <= sizeof small_) return small_;
+    large_.resize(size);
+    return large_.data();
+  }
+
+ private:
+  char small_[64];
+  std::string large_;
+};
+
 // The variant after the exact one: "LPR" + the record number, or the record
-// number without its "LPR" (none when that leaves nothing). Made in `buffer`.
-std::string_view second_variant(std::string_view t, std::string& buffer) {
+// number without its "LPR" (none when that leaves nothing). Made in `room`.
+std::string_view second_variant(std::string_view t, VariantRoom& room) {
   if (!t.starts_with("LPR")) {
-    buffer.assign("LPR");
-    buffer.append(t);
-    return buffer;
+    char* out = room.take(t.size() + 3);
+    std::memcpy(out, "LPR", 3);
+    std::memcpy(out + 3, t.data(), t.size());
+    return {out, t.size() + 3};
   }
   return t.size() > 3 ? t.substr(3) : std::string_view();
 }
 
 // The digits of the record number as the last variant, empty when they are
 // no new variant: none, the number itself, or the number without "LPR".
-std::string_view digits_variant(std::string_view t, std::string& buffer) {
-  buffer.clear();
+std::string_view digits_variant(std::string_view t, VariantRoom& room) {
+  char* out = room.take(t.size());
+  std::size_t size = 0;
   for (char c : t)
-    if (c >= '0' && c <= '9') buffer.push_back(c);
+    if (c >= '0' && c <= '9') out[size++] = c;
+  const std::string_view digits(out, size);
   const bool has_prefix = t.starts_with("LPR");
-  if (buffer == t || (has_prefix && t.size() > 3 && buffer == t.substr(3))) return {};
-  return buffer;
+  if (digits == t || (has_prefix && t.size() > 3 && digits == t.substr(3))) return {};
+  return digits;
 }
 
 }  // namespace
+
+const std::string* find_recnum_pnr(const RecnumMap& map, std::string_view recnum) {
+  // The variants of common::recnum_variants, tried as they are made.
+  const std::string_view t = unicode::trim_white_space(recnum);
+  if (t.empty()) return nullptr;
+  auto look = [&](std::string_view v) -> const std::string* {
+    auto it = map.find(v);
+    return it == map.end() ? nullptr : &it->second;
+  };
+  if (const std::string* p = look(t)) return p;
+  VariantRoom room;
+  if (const std::string_view second = second_variant(t, room); !second.empty())
+    if (const std::string* p = look(second)) return p;
+  // "LPR" + t is never all digits, so it cannot equal them.
+  const std::string_view digits = digits_variant(t, room);
+  return digits.empty() ? nullptr : look(digits);
+}
 
 RecnumLinker::Key RecnumLinker::key(const registers::LprAdmRecord& adm) {
   Key key;
@@ -120,9 +129,9 @@ RecnumLinker::Key RecnumLinker::key(const registers::LprAdmRecord& adm) {
   key.pnr = common::normalize_pnr(*adm.PNR);
   if (key.pnr.empty()) return key;
   key.pnr_hash = common::TextIds::hash(key.pnr);
-  thread_local std::string buffer;
-  key.second_hash = common::TextIds::hash(second_variant(key.recnum, buffer));
-  key.digits_hash = common::TextIds::hash(digits_variant(key.recnum, buffer));
+  VariantRoom room;
+  key.second_hash = common::TextIds::hash(second_variant(key.recnum, room));
+  key.digits_hash = common::TextIds::hash(digits_variant(key.recnum, room));
   return key;
 }
 
@@ -164,9 +173,10 @@ void RecnumLinker::add(const Key& key) {
     }
   };
   put(t, key.recnum_hash, true);
-  if (const std::string_view second = second_variant(t, scratch_); !second.empty())
+  VariantRoom room;
+  if (const std::string_view second = second_variant(t, room); !second.empty())
     put(second, key.second_hash, false);
-  if (const std::string_view digits = digits_variant(t, digits_); !digits.empty())
+  if (const std::string_view digits = digits_variant(t, room); !digits.empty())
     put(digits, key.digits_hash, false);
 }
 
@@ -204,14 +214,14 @@ RecnumLinker::Found RecnumLinker::lookup(std::string_view t) const {
     found.pnr = entries_[own].pnr;
     return found;
   }
-  thread_local std::string buffer;
-  if (const std::string_view second = second_variant(t, buffer); !second.empty()) {
+  VariantRoom room;
+  if (const std::string_view second = second_variant(t, room); !second.empty()) {
     if (const std::uint32_t p = entry_pnr(second); p != kNone) {
       found.pnr = p;
       return found;
     }
   }
-  if (const std::string_view digits = digits_variant(t, buffer); !digits.empty()) found.pnr = entry_pnr(digits);
+  if (const std::string_view digits = digits_variant(t, room); !digits.empty()) found.pnr = entry_pnr(digits);
   return found;
 }
 

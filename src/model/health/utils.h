@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.h"
 #include "model/common/text_ids.h"
 #include "registers/lpr3_diagnoser.h"
 #include "registers/lpr_adm.h"
@@ -16,8 +18,9 @@
 
 namespace plenrow::model::health {
 
-// From every variant of an admission's record number to its normalised PNR.
-using RecnumMap = std::unordered_map<std::string, std::string>;
+// From every variant of an admission's record number to its normalised PNR;
+// searched by std::string_view.
+using RecnumMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 // From a normalised PNR to its diagnosis codes, in record order.
 using DiagnosesByPnr = std::unordered_map<std::string, std::vector<std::string>>;
 
@@ -150,8 +153,6 @@ class RecnumLinker {
   std::size_t linked_entries_ = 0;
   std::size_t linked_pnrs_ = 0;
   std::size_t admission_recnums_ = 0;
-  std::string scratch_;  // "LPR" + a record number, without an allocation per admission
-  std::string digits_;
 };
 
 // The count line of map_diagnoses_to_pnrs, for callers that map diagnoses as

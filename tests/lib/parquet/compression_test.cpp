@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "parquet/compression.h"
 
@@ -108,6 +111,33 @@ TEST(Compression, UnsupportedCodecAndSizeLimit) {
 
 namespace plenrow::parquet {
 namespace {
+
+// zstd decoders are lent one to a call: threads decoding at once each get
+// their own, and a decoder that met corrupt data decodes the next page right.
+TEST(Compression, ZstdDecodesOnManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::vector<uint8_t>> inputs, packed(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    inputs.push_back(sample_bytes(20000 + 1000 * static_cast<size_t>(t)));
+    ASSERT_TRUE(compress(CompressionCodec::ZSTD, inputs.back(), packed[t]));
+  }
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::vector<uint8_t>& in = packed[t];
+      const std::vector<uint8_t> cut(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(in.size() / 2));
+      for (int round = 0; round < 50; ++round) {
+        std::vector<uint8_t> out(inputs[t].size());
+        if (decompress(CompressionCodec::ZSTD, cut, out)) ++wrong[t];
+        std::fill(out.begin(), out.end(), 0);
+        if (!decompress(CompressionCodec::ZSTD, in, out) || out != inputs[t]) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+}
 
 TEST(Compression, StatedSizesAreCheckedBeforeAllocating) {
   auto input = sample_bytes(5000);

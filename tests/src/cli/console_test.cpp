@@ -35,7 +35,7 @@ TEST(ConsoleTest, SectionHeaderIsFourLinesOnStandardError) {
   if (styling_enabled()) GTEST_SKIP() << "styling is on in this environment";
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(print_section_header("Processing BEF Register").has_value());
+  print_section_header("Processing BEF Register");
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
   const std::string rule(40, '-');

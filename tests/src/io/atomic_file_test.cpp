@@ -295,6 +295,36 @@ TEST_F(AtomicFileTest, OwnDescriptorNamesAppendThroughTheDescriptor) {
   }
 }
 
+// Started with standard output and error closed, a process opens an output
+// file on a number of its own: what it then writes to standard output and
+// error (results, log lines) fails there and never lands in the file.
+TEST_F(AtomicFileTest, OutputFileNeverTakesAClosedStandardDescriptor) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const fs::path& target : {dir_ / "new.txt", fifo}) {
+    SCOPED_TRACE(target.filename().string());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int n : {STDOUT_FILENO, STDERR_FILENO}) ::close(n);
+      auto pending = PendingFile::create(target.string());
+      if (!pending) ::_exit(2);
+      for (int n : {STDOUT_FILENO, STDERR_FILENO}) (void)!::write(n, "stray\n", 6);
+      if (::write(pending->descriptor(), "content\n", 8) != 8 || !pending->commit()) ::_exit(3);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(slurp(dir_ / "new.txt"), "content\n");
+  char buf[64] = {};
+  const ssize_t n = ::read(reader, buf, sizeof buf);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "content\n");
+}
+
 // A descriptor that cannot take the text is an error carrying the system's
 // reason, and whatever is behind it stays as it was.
 TEST_F(AtomicFileTest, DescriptorThatCannotBeWrittenIsAnError) {

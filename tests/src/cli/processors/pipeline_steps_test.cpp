@@ -36,10 +36,10 @@ PipelineConfig config(std::uint32_t start, std::uint32_t end, std::uint32_t foll
 TEST(PipelineStatusTest, StatusLinesCarryOnlyTheIcon) {
   ASSERT_TRUE(kPlain);
   StderrCapture capture;
-  ASSERT_TRUE(print_step_status("Step 1/6: Loading core register data..."));
-  ASSERT_TRUE(print_done_status("Core register data loaded"));
-  ASSERT_TRUE(print_info_status("Starting multi-register data processing pipeline"));
-  ASSERT_TRUE(print_pipeline_complete());
+  print_step_status("Step 1/6: Loading core register data...");
+  print_done_status("Core register data loaded");
+  print_info_status("Starting multi-register data processing pipeline");
+  print_pipeline_complete();
   EXPECT_EQ(capture.text(),
             "⏳ Step 1/6: Loading core register data...\n"
             "✓ Core register data loaded\n"

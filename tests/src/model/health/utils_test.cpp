@@ -84,12 +84,16 @@ TEST(RecnumLinking, SkipsRecordsThatCannotLink) {
 // find_recnum_pnr tries the variants as it forms them; it must find what the
 // first listed variant present in the map finds.
 TEST(RecnumLinking, FindRecnumPnrAgreesWithTheListedVariants) {
-  const health::RecnumMap map = {{"LPR12345", "a"}, {"99", "b"}, {"A-7", "c"}, {"LPR", "d"},
-                                 {"LPRX1", "e"},    {"55", "f"}, {"LPR55", "g"}, {"X", "h"}};
-  const char* const recnums[] = {"12345", "LPR12345", " LPR12345 ", "99",   "A-99",  "LPR99", "A-7",  "7",
+  // Variants longer than a short buffer holds, as well.
+  const std::string long_a(70, '4'), long_b(66, '6');
+  const health::RecnumMap map = {{"LPR12345", "a"}, {"99", "b"},    {"A-7", "c"},         {"LPR", "d"},
+                                 {"LPRX1", "e"},    {"55", "f"},    {"LPR55", "g"},       {"X", "h"},
+                                 {"LPR" + long_a, "i"}, {long_b, "j"}};
+  const std::string recnums[] = {"12345", "LPR12345", " LPR12345 ", "99",   "A-99",  "LPR99", "A-7",  "7",
                                  "LPR",   "LPRLPR",   "X1",         "LPRX1", "55",   "LPR55", "5-5",  "LPR5-5",
-                                 "X",     "LPRX",     "",           "  ",    "0099", "١٢",    "LPR 55", "x55y"};
-  for (const char* r : recnums) {
+                                 "X",     "LPRX",     "",           "  ",    "0099", "١٢",    "LPR 55", "x55y",
+                                 long_a,  "Q-" + long_b, "LPR-" + long_b, "LPR" + long_a};
+  for (const std::string& r : recnums) {
     SCOPED_TRACE(r);
     const std::string* expected = nullptr;
     if (!unicode::trim_white_space(r).empty()) {
@@ -108,15 +112,18 @@ TEST(RecnumLinking, FindRecnumPnrAgreesWithTheListedVariants) {
 // The compact linker links exactly as the map and its lookup do, also where
 // admissions share record numbers or their variants.
 TEST(RecnumLinking, CompactLinkerAgreesWithTheMap) {
+  const std::string long_a(70, '4'), long_b(66, '6');
   const std::vector<std::vector<registers::LprAdmRecord>> admission_lists = {
       {adm("LPR12345", "0101011234"), adm("12345", "0202021234"), adm("A-99", "3"), adm("B-99", "4")},
       {adm("C-7", "5"), adm("D-7", "5"), adm("7", "6"), adm("LPR", "7"), adm("LPR8", "7"), adm("8", "8")},
       {adm("1", "-"), adm(std::nullopt, "5"), adm("2", std::nullopt), adm("  ", "6"), adm(" 99 ", "77-7"),
        adm("99", "777")},
       {adm("x1", "1"), adm("y1", "2"), adm("x1", "3"), adm("LPRx1", "4"), adm("1", "1")},
+      {adm(long_a, "1"), adm("Q-" + long_b, "2"), adm("LPR" + long_b, "3")},
   };
-  const char* const recnums[] = {"12345", "LPR12345", "99",  "A-99", "B-99", "LPR99", "7",  "C-7", "LPR7",
-                                 "LPR",   "LPR8",     "8",   "x1",   "y1",   "1",     "LPRy1", " ", "LPRLPR8", "Q"};
+  const std::string recnums[] = {"12345", "LPR12345", "99",  "A-99", "B-99", "LPR99", "7",  "C-7", "LPR7",
+                                 "LPR",   "LPR8",     "8",   "x1",   "y1",   "1",     "LPRy1", " ", "LPRLPR8", "Q",
+                                 long_a,  "LPR" + long_a, long_b, "R-" + long_b};
   for (std::size_t i = 0; i < admission_lists.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& adms = admission_lists[i];
@@ -137,7 +144,7 @@ TEST(RecnumLinking, CompactLinkerAgreesWithTheMap) {
     for (const auto& a : adms)
       if (a.RECNUM) own.emplace(unicode::trim_white_space(*a.RECNUM));
     EXPECT_EQ(linker.admission_recnums(), own.size());
-    for (const char* r : recnums) {
+    for (const std::string& r : recnums) {
       SCOPED_TRACE(r);
       const std::string* expected = health::find_recnum_pnr(map, r);
       const std::uint32_t id = linker.find(r);
