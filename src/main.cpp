@@ -7,10 +7,14 @@
 
 #include "base/error.h"
 #include "base/final_report.h"
+#include "base/write_fully.h"
 #include "cli/startup.h"
 #include "io/read_fault.h"
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a file given the number of a closed standard
+  // output or error would receive the results or the log lines.
+  plenrow::hold_standard_descriptors();
   plenrow::io::report_read_faults();
   // A closed pipe on standard output is reported as a failed write, not by
   // dying of the signal.

@@ -1,6 +1,5 @@
 #include "io/read_fault.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "base/final_report.h"
 #include "base/text.h"
+#include "base/write_fully.h"
 #include "io/atomic_file.h"
 #include "parquet/mapped_files.h"
 
@@ -28,24 +28,6 @@ char g_path[PATH_MAX];
 // The path twice, once as shown (each bad byte may become three), and the
 // text around it.
 char g_report[4 * PATH_MAX + 256];
-
-// Writes the whole of `data` to `fd`, waiting while a non-blocking one is
-// full; gives up on any other failure, as there is no one left to tell.
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
-    } else {
-      return;
-    }
-  }
-}
 
 // The report of a failed read of the file at `path`, as Error::report()
 // writes it (the outer path shown as valid UTF-8, the inner one as it is).
@@ -71,7 +53,8 @@ std::size_t format_report(std::string_view path) noexcept {
   discard_pending_files();
   const std::size_t length = parquet::mapped_file_at(address, g_path, sizeof g_path).value_or(0);
   const std::size_t size = format_report(std::string_view(g_path, std::min(length, sizeof g_path)));
-  write_all(STDERR_FILENO, g_report, size);
+  // Nobody is left to tell of a failed write.
+  (void)write_fully(STDERR_FILENO, g_report, size);
   ::_exit(1);
 }
 

@@ -45,7 +45,6 @@ bool decide_colour(const ColourEnv& e, bool stderr_is_terminal) {
 }
 
 void install(Level level) {
-  hold_standard_descriptors();
   g_level.store(static_cast<int>(level));
   g_colour.store(decide_colour(ColourEnv::from_process(), ::isatty(STDERR_FILENO) == 1));
 }

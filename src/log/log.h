@@ -20,11 +20,8 @@ namespace plenrow::log {
 // In the order of the --log-level values: error lets least through.
 enum class Level { Error = 0, Warn = 1, Info = 2, Debug = 3, Trace = 4 };
 
-// Installs the logger once, before any handler runs and any file is opened.
-// Decides colour from the environment and whether standard error is a
-// terminal, and holds the numbers of closed standard descriptors
-// (hold_standard_descriptors), so that no file takes standard error's number
-// and receives the log lines.
+// Installs the logger once, before any handler runs. Decides colour from the
+// environment and whether standard error is a terminal.
 void install(Level level);
 
 bool enabled(Level level);
