@@ -1,7 +1,8 @@
 // libplenrow_fault_inject.so: preloaded (LD_PRELOAD) into a program, makes
-// chosen heap allocations fail as if memory had run out, so that every path
-// that handles a failed allocation can be driven in turn. Nothing here links
-// into plenrow; scripts/alloc-sweep is the main user.
+// chosen heap allocations fail as if memory had run out, and chosen thread
+// starts fail as if the system had no thread left, so that every path that
+// handles either can be driven in turn. Nothing here links into plenrow;
+// scripts/alloc-sweep is the main user.
 //
 // Allocations of at least PLENROW_FAIL_ALLOC_MIN bytes (default 4096) are
 // counted from the start of main on, atomically over all threads, 1 for the
@@ -13,17 +14,25 @@
 // every counted allocation from the Nth on fails too. libstdc++'s operator
 // new allocates through malloc, so it then throws std::bad_alloc.
 //
-// PLENROW_FAIL_ALLOC_COUNT_FILE=path: at exit, "<pid> <counted> <failed>\n" is
-// appended there (without PLENROW_FAIL_ALLOC_AT nothing fails, so a first run
-// learns how many allocations a command makes). Every process the variables
-// reach counts for itself, hence the pid; one killed by a signal writes
-// nothing.
-// PLENROW_FAIL_ALLOC_TRACE_FILE=path: each injected failure appends its number,
-// size and the stack of the failing call (glibc's backtrace format, one frame
-// a line, module(+offset) for addr2line).
+// Calls of pthread_create (std::thread's too) are counted the same way, from
+// main on over all threads: with PLENROW_FAIL_THREAD_AT=N the Nth returns
+// EAGAIN without starting a thread, with PLENROW_FAIL_THREAD_REPEAT=1 every
+// one from the Nth on does. Allocations and thread starts can fail in the
+// same run; each has its own count.
 //
-// The counting is exact, but which thread makes the Nth allocation may vary
-// between runs of a multithreaded program.
+// PLENROW_FAIL_ALLOC_COUNT_FILE=path: at exit,
+// "<pid> <allocations counted> <failed> <thread starts counted> <failed>\n"
+// is appended there (without the _AT variables nothing fails, so a first run
+// learns how many allocations and thread starts a command makes). Every
+// process the variables reach counts for itself, hence the pid; one killed
+// by a signal writes nothing.
+// PLENROW_FAIL_ALLOC_TRACE_FILE=path: each injected failure appends what
+// failed ("allocation N of S bytes" or "thread start N") and the stack of the
+// failing call (glibc's backtrace format, one frame a line, module(+offset)
+// for addr2line).
+//
+// The counting is exact, but which thread makes the Nth allocation or starts
+// the Nth thread may vary between runs of a multithreaded program.
 //
 // The real functions come from dlsym(RTLD_NEXT), and dlsym itself may
 // allocate before they are known: those few early blocks come from a static
@@ -32,6 +41,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -54,6 +64,7 @@ struct RealFunctions {
   void* (*valloc)(size_t);
   void* (*pvalloc)(size_t);
   size_t (*malloc_usable_size)(void*);
+  int (*pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 };
 
 RealFunctions real;
@@ -91,6 +102,8 @@ struct Config {
   uint64_t fail_at = 0;  // 0: count only
   size_t min_size = 4096;
   bool repeat = false;
+  uint64_t thread_fail_at = 0;  // 0: count only
+  bool thread_repeat = false;
   const char* count_file = nullptr;
   const char* trace_file = nullptr;
 };
@@ -98,6 +111,8 @@ Config config;
 
 std::atomic<uint64_t> counted{0};
 std::atomic<uint64_t> failed{0};
+std::atomic<uint64_t> threads_counted{0};
+std::atomic<uint64_t> threads_failed{0};
 // Whether main has started (or counting before it was asked for).
 std::atomic<bool> armed{false};
 
@@ -126,6 +141,8 @@ void read_config() {
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_MIN"), v)) config.min_size = static_cast<size_t>(v);
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_REPEAT"), v)) config.repeat = v != 0;
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_BEFORE_MAIN"), v) && v != 0) armed.store(true);
+  if (parse_u64(getenv("PLENROW_FAIL_THREAD_AT"), v)) config.thread_fail_at = v;
+  if (parse_u64(getenv("PLENROW_FAIL_THREAD_REPEAT"), v)) config.thread_repeat = v != 0;
   const char* path = getenv("PLENROW_FAIL_ALLOC_COUNT_FILE");
   if (path != nullptr && *path != '\0') config.count_file = path;
   path = getenv("PLENROW_FAIL_ALLOC_TRACE_FILE");
@@ -157,6 +174,11 @@ bool ready() {
   resolve(real.valloc, "valloc");
   resolve(real.pvalloc, "pvalloc");
   resolve(real.malloc_usable_size, "malloc_usable_size");
+  // glibc 2.34 moved pthread_create into libc and keeps the old version
+  // beside it; the current one is asked for by name, where there is one.
+  using ThreadStart = decltype(real.pthread_create);
+  real.pthread_create = reinterpret_cast<ThreadStart>(dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34"));
+  if (real.pthread_create == nullptr) resolve(real.pthread_create, "pthread_create");
   state.store(kReady, std::memory_order_release);
   return true;
 }
@@ -189,7 +211,8 @@ void write_u64(int fd, uint64_t v) {
 
 void write_text(int fd, const char* text) { write_all(fd, text, strlen(text)); }
 
-void trace_failure(uint64_t number, size_t size) {
+// `size` is that of a failed allocation; none for a failed thread start.
+void trace_failure(uint64_t number, const size_t* size) {
   if (config.trace_file == nullptr) return;
   int saved = errno;
   tracing = 1;
@@ -199,11 +222,17 @@ void trace_failure(uint64_t number, size_t size) {
   if (fd >= 0) {
     void* frames[64];
     int n = backtrace(frames, 64);
-    write_text(fd, "allocation ");
-    write_u64(fd, number);
-    write_text(fd, " of ");
-    write_u64(fd, size);
-    write_text(fd, " bytes failed in thread ");
+    if (size != nullptr) {
+      write_text(fd, "allocation ");
+      write_u64(fd, number);
+      write_text(fd, " of ");
+      write_u64(fd, *size);
+      write_text(fd, " bytes");
+    } else {
+      write_text(fd, "thread start ");
+      write_u64(fd, number);
+    }
+    write_text(fd, " failed in thread ");
     write_u64(fd, static_cast<uint64_t>(::syscall(SYS_gettid)));
     write_text(fd, "\n");
     backtrace_symbols_fd(frames, n, fd);
@@ -221,7 +250,18 @@ bool should_fail(size_t size) {
   const uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
   if (config.fail_at == 0 || n < config.fail_at || (n > config.fail_at && !config.repeat)) return false;
   failed.fetch_add(1, std::memory_order_relaxed);
-  trace_failure(n, size);
+  trace_failure(n, &size);
+  return true;
+}
+
+// Counts a thread start and says whether it is to fail.
+bool thread_should_fail() {
+  if (tracing || !armed.load(std::memory_order_relaxed)) return false;
+  const uint64_t n = threads_counted.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint64_t at = config.thread_fail_at;
+  if (at == 0 || n < at || (n > at && !config.thread_repeat)) return false;
+  threads_failed.fetch_add(1, std::memory_order_relaxed);
+  trace_failure(n, nullptr);
   return true;
 }
 
@@ -249,10 +289,14 @@ __attribute__((destructor)) void finish() {
   int fd = ::open(config.count_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   // One write, so that lines of processes ending together stay whole.
-  char line[80];
+  char line[128];
   char* end = line + sizeof line;
   char* p = end;
   *--p = '\n';
+  p = format_u64(threads_failed.load(), p);
+  *--p = ' ';
+  p = format_u64(threads_counted.load(), p);
+  *--p = ' ';
   p = format_u64(failed.load(), p);
   *--p = ' ';
   p = format_u64(counted.load(), p);
@@ -362,6 +406,15 @@ __attribute__((visibility("default"))) size_t malloc_usable_size(void* p) noexce
   if (p == nullptr) return 0;
   if (in_arena(p)) return arena_size(p);
   return ready() ? real.malloc_usable_size(p) : 0;
+}
+
+__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                                          void* (*start)(void*), void* arg) noexcept {
+  // Only the thread resolving the real functions (inside dlsym) can find
+  // them not ready, and dlsym starts no thread.
+  if (!ready() || real.pthread_create == nullptr) return EAGAIN;
+  if (thread_should_fail()) return EAGAIN;
+  return real.pthread_create(thread, attr, start, arg);
 }
 
 }  // extern "C"

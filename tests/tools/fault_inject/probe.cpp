@@ -4,11 +4,17 @@
 // allocated, '-' failed as memory running out does (null with errno ENOMEM,
 // ENOMEM returned, std::bad_alloc thrown; a failed realloc keeps the old
 // block), '!' failed otherwise. Blocks are kept until the end, so every
-// allocation is a new one. With THREADS, each of that many threads makes
-// COUNT malloc calls, freeing each block at once, and only the number of
-// failures is printed.
+// allocation is a new one.
+// OP thread or pthread_create (SIZE unused) starts COUNT threads in turn,
+// each joined before the next, and marks them the same way: '-' for a start
+// that fails as it does when the system has no thread to give (EAGAIN;
+// std::thread throws std::system_error with that code).
+// With THREADS, once all of that many threads have started, each makes
+// COUNT malloc calls (freeing each block at once) or COUNT thread starts,
+// and only the number of failures is printed.
 #include <errno.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,6 +22,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,7 +37,24 @@ void say(std::string text) {
   if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) std::exit(3);
 }
 
+char start_thread(const std::string& op) {
+  if (op == "thread") {
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error& e) {
+      return e.code() == std::errc::resource_unavailable_try_again ? '-' : '!';
+    }
+    return '+';
+  }
+  pthread_t thread;
+  int rc = ::pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  if (rc != 0) return rc == EAGAIN ? '-' : '!';
+  ::pthread_join(thread, nullptr);
+  return '+';
+}
+
 char allocate(const std::string& op, size_t size) {
+  if (op == "thread" || op == "pthread_create") return start_thread(op);
   errno = 0;
   void* p = nullptr;
   if (op == "new") {
@@ -81,6 +105,10 @@ int main(int argc, char** argv) {
         for (--waiting; waiting.load() > 0;) {
         }
         for (int i = 0; i < count; ++i) {
+          if (op != "malloc") {
+            if (start_thread(op) != '+') ++failures;
+            continue;
+          }
           void* p = ::malloc(size);
           if (p == nullptr) ++failures;
           ::free(p);
