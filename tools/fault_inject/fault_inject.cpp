@@ -14,6 +14,12 @@
 // every counted allocation from the Nth on fails too. libstdc++'s operator
 // new allocates through malloc, so it then throws std::bad_alloc.
 //
+// PLENROW_FAIL_ALLOC_CALLER=name narrows the count to the allocations made
+// from inside the named function, a few frames down at most: a function the
+// dynamic linker can find by name, such as glibc's __cxa_thread_atexit_impl,
+// whose allocation registers a thread_local's destructor and whose failure
+// ends the process. A name it cannot find counts nothing.
+//
 // Calls of pthread_create (std::thread's too) are counted the same way, from
 // main on over all threads: with PLENROW_FAIL_THREAD_AT=N the Nth returns
 // EAGAIN without starting a thread, with PLENROW_FAIL_THREAD_REPEAT=1 every
@@ -41,6 +47,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,10 +111,15 @@ struct Config {
   bool repeat = false;
   uint64_t thread_fail_at = 0;  // 0: count only
   bool thread_repeat = false;
+  const char* caller = nullptr;
   const char* count_file = nullptr;
   const char* trace_file = nullptr;
 };
 Config config;
+
+// The code of PLENROW_FAIL_ALLOC_CALLER's function, once found.
+uintptr_t caller_begin = 0;
+uintptr_t caller_end = 0;
 
 std::atomic<uint64_t> counted{0};
 std::atomic<uint64_t> failed{0};
@@ -143,6 +155,8 @@ void read_config() {
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_BEFORE_MAIN"), v) && v != 0) armed.store(true);
   if (parse_u64(getenv("PLENROW_FAIL_THREAD_AT"), v)) config.thread_fail_at = v;
   if (parse_u64(getenv("PLENROW_FAIL_THREAD_REPEAT"), v)) config.thread_repeat = v != 0;
+  const char* caller = getenv("PLENROW_FAIL_ALLOC_CALLER");
+  if (caller != nullptr && *caller != '\0') config.caller = caller;
   const char* path = getenv("PLENROW_FAIL_ALLOC_COUNT_FILE");
   if (path != nullptr && *path != '\0') config.count_file = path;
   path = getenv("PLENROW_FAIL_ALLOC_TRACE_FILE");
@@ -244,9 +258,26 @@ void trace_failure(uint64_t number, const size_t* size) {
   errno = saved;
 }
 
+// Whether the allocation under way was made from inside the function of
+// PLENROW_FAIL_ALLOC_CALLER. Return addresses lie after their call, hence
+// the bounds.
+bool inside_caller() {
+  if (caller_end == 0) return false;
+  void* frames[12];
+  tracing = 1;
+  const int n = backtrace(frames, 12);
+  tracing = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+    if (address > caller_begin && address <= caller_end) return true;
+  }
+  return false;
+}
+
 // Counts an allocation of `size` bytes and says whether it is to fail.
 bool should_fail(size_t size) {
   if (size < config.min_size || tracing || !armed.load(std::memory_order_relaxed)) return false;
+  if (config.caller != nullptr && !inside_caller()) return false;
   const uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
   if (config.fail_at == 0 || n < config.fail_at || (n > config.fail_at && !config.repeat)) return false;
   failed.fetch_add(1, std::memory_order_relaxed);
@@ -274,9 +305,18 @@ bool multiply_overflows(size_t a, size_t b, size_t& product) { return __builtin_
 
 __attribute__((constructor)) void start() {
   ready();
+  if (config.caller != nullptr) {
+    void* function = dlsym(RTLD_DEFAULT, config.caller);
+    Dl_info info;
+    void* symbol = nullptr;
+    if (function != nullptr && dladdr1(function, &info, &symbol, RTLD_DL_SYMENT) != 0 && symbol != nullptr) {
+      caller_begin = reinterpret_cast<uintptr_t>(function);
+      caller_end = caller_begin + static_cast<const ElfW(Sym)*>(symbol)->st_size;
+    }
+  }
   // glibc's backtrace loads its unwinder on first use, allocating; do that
   // now rather than inside a failing allocation.
-  if (config.trace_file != nullptr) {
+  if (config.trace_file != nullptr || config.caller != nullptr) {
     void* frames[2];
     tracing = 1;
     backtrace(frames, 2);

@@ -80,6 +80,17 @@ TEST(FaultInject, FailsTheChosenAllocations) {
       {"memalign", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"memalign", kMiB, "3"}, "+-+"},
       {"valloc", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"valloc", kMiB, "3"}, "+-+"},
       {"operator new throws", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"new", kMiB, "3"}, "+-+"},
+      {"inside a named function",
+       {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=strdup", "PLENROW_FAIL_ALLOC_AT=2"},
+       {"strdup", "64", "3"}, "+-+"},
+      {"none outside the named function",
+       {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=strdup", "PLENROW_FAIL_ALLOC_AT=1",
+        "PLENROW_FAIL_ALLOC_REPEAT=1"},
+       {"malloc", "64", "3"}, "+++"},
+      {"a function not found counts nothing",
+       {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=no_such_function", "PLENROW_FAIL_ALLOC_AT=1",
+        "PLENROW_FAIL_ALLOC_REPEAT=1"},
+       {"strdup", "64", "3"}, "+++"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,6 +126,8 @@ TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
       {"from main on", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_AT=1"}, {"malloc", "64", "3"}, "-++", 3, 1},
       {"before main too", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_BEFORE_MAIN=1"}, {"malloc", "64", "3"},
        "+++", 4, 0, true},
+      {"inside a named function only", {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=strdup"},
+       {"strdup", "64", "4"}, "++++", 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

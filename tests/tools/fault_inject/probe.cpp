@@ -1,6 +1,7 @@
 // fault-inject-probe OP SIZE COUNT [THREADS]: makes COUNT allocations of SIZE
 // bytes through OP (malloc, calloc, realloc, reallocarray, posix_memalign,
-// aligned_alloc, memalign, valloc, new) and prints one character each: '+'
+// aligned_alloc, memalign, valloc, new, strdup: the C library's malloc from
+// inside the C library) and prints one character each: '+'
 // allocated, '-' failed as memory running out does (null with errno ENOMEM,
 // ENOMEM returned, std::bad_alloc thrown; a failed realloc keeps the old
 // block), '!' failed otherwise. Blocks are kept until the end, so every
@@ -76,7 +77,12 @@ char allocate(const std::string& op, size_t size) {
       return errno == ENOMEM && intact ? '-' : '!';
     }
   } else {
-    if (op == "malloc") p = ::malloc(size);
+    static char text[65536];
+    if (op == "strdup" && size >= 1 && size <= sizeof text) {
+      ::memset(text, 'x', size - 1);
+      text[size - 1] = '\0';
+      p = ::strdup(text);
+    } else if (op == "malloc") p = ::malloc(size);
     else if (op == "calloc") p = ::calloc(size, 1);
     else if (op == "aligned_alloc") p = ::aligned_alloc(64, size);
     else if (op == "memalign") p = ::memalign(64, size);
