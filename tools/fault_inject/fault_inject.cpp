@@ -1,7 +1,8 @@
 // libplenrow_fault_inject.so: preloaded (LD_PRELOAD) into a program, makes
-// chosen heap allocations fail as if memory had run out, so that every path
-// that handles a failed allocation can be driven in turn. Nothing here links
-// into plenrow; scripts/alloc-sweep is the main user.
+// chosen heap allocations fail as if memory had run out, and chosen thread
+// starts fail as if the system had no thread left, so that every path that
+// handles either can be driven in turn. Nothing here links into plenrow;
+// scripts/alloc-sweep is the main user.
 //
 // Allocations of at least PLENROW_FAIL_ALLOC_MIN bytes (default 4096) are
 // counted from the start of main on, atomically over all threads, 1 for the
@@ -13,17 +14,31 @@
 // every counted allocation from the Nth on fails too. libstdc++'s operator
 // new allocates through malloc, so it then throws std::bad_alloc.
 //
-// PLENROW_FAIL_ALLOC_COUNT_FILE=path: at exit, "<pid> <counted> <failed>\n" is
-// appended there (without PLENROW_FAIL_ALLOC_AT nothing fails, so a first run
-// learns how many allocations a command makes). Every process the variables
-// reach counts for itself, hence the pid; one killed by a signal writes
-// nothing.
-// PLENROW_FAIL_ALLOC_TRACE_FILE=path: each injected failure appends its number,
-// size and the stack of the failing call (glibc's backtrace format, one frame
-// a line, module(+offset) for addr2line).
+// PLENROW_FAIL_ALLOC_CALLER=name narrows the count to the allocations made
+// from inside the named function, a few frames down at most: a function the
+// dynamic linker can find by name, such as glibc's __cxa_thread_atexit_impl,
+// whose allocation registers a thread_local's destructor and whose failure
+// ends the process. A name it cannot find counts nothing.
 //
-// The counting is exact, but which thread makes the Nth allocation may vary
-// between runs of a multithreaded program.
+// Calls of pthread_create (std::thread's too) are counted the same way, from
+// main on over all threads: with PLENROW_FAIL_THREAD_AT=N the Nth returns
+// EAGAIN without starting a thread, with PLENROW_FAIL_THREAD_REPEAT=1 every
+// one from the Nth on does. Allocations and thread starts can fail in the
+// same run; each has its own count.
+//
+// PLENROW_FAIL_ALLOC_COUNT_FILE=path: at exit,
+// "<pid> <allocations counted> <failed> <thread starts counted> <failed>\n"
+// is appended there (without the _AT variables nothing fails, so a first run
+// learns how many allocations and thread starts a command makes). Every
+// process the variables reach counts for itself, hence the pid; one killed
+// by a signal writes nothing.
+// PLENROW_FAIL_ALLOC_TRACE_FILE=path: each injected failure appends what
+// failed ("allocation N of S bytes" or "thread start N") and the stack of the
+// failing call (glibc's backtrace format, one frame a line, module(+offset)
+// for addr2line).
+//
+// The counting is exact, but which thread makes the Nth allocation or starts
+// the Nth thread may vary between runs of a multithreaded program.
 //
 // The real functions come from dlsym(RTLD_NEXT), and dlsym itself may
 // allocate before they are known: those few early blocks come from a static
@@ -32,6 +47,8 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -54,6 +71,7 @@ struct RealFunctions {
   void* (*valloc)(size_t);
   void* (*pvalloc)(size_t);
   size_t (*malloc_usable_size)(void*);
+  int (*pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 };
 
 RealFunctions real;
@@ -91,13 +109,22 @@ struct Config {
   uint64_t fail_at = 0;  // 0: count only
   size_t min_size = 4096;
   bool repeat = false;
+  uint64_t thread_fail_at = 0;  // 0: count only
+  bool thread_repeat = false;
+  const char* caller = nullptr;
   const char* count_file = nullptr;
   const char* trace_file = nullptr;
 };
 Config config;
 
+// The code of PLENROW_FAIL_ALLOC_CALLER's function, once found.
+uintptr_t caller_begin = 0;
+uintptr_t caller_end = 0;
+
 std::atomic<uint64_t> counted{0};
 std::atomic<uint64_t> failed{0};
+std::atomic<uint64_t> threads_counted{0};
+std::atomic<uint64_t> threads_failed{0};
 // Whether main has started (or counting before it was asked for).
 std::atomic<bool> armed{false};
 
@@ -126,6 +153,10 @@ void read_config() {
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_MIN"), v)) config.min_size = static_cast<size_t>(v);
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_REPEAT"), v)) config.repeat = v != 0;
   if (parse_u64(getenv("PLENROW_FAIL_ALLOC_BEFORE_MAIN"), v) && v != 0) armed.store(true);
+  if (parse_u64(getenv("PLENROW_FAIL_THREAD_AT"), v)) config.thread_fail_at = v;
+  if (parse_u64(getenv("PLENROW_FAIL_THREAD_REPEAT"), v)) config.thread_repeat = v != 0;
+  const char* caller = getenv("PLENROW_FAIL_ALLOC_CALLER");
+  if (caller != nullptr && *caller != '\0') config.caller = caller;
   const char* path = getenv("PLENROW_FAIL_ALLOC_COUNT_FILE");
   if (path != nullptr && *path != '\0') config.count_file = path;
   path = getenv("PLENROW_FAIL_ALLOC_TRACE_FILE");
@@ -157,6 +188,11 @@ bool ready() {
   resolve(real.valloc, "valloc");
   resolve(real.pvalloc, "pvalloc");
   resolve(real.malloc_usable_size, "malloc_usable_size");
+  // glibc 2.34 moved pthread_create into libc and keeps the old version
+  // beside it; the current one is asked for by name, where there is one.
+  using ThreadStart = decltype(real.pthread_create);
+  real.pthread_create = reinterpret_cast<ThreadStart>(dlvsym(RTLD_NEXT, "pthread_create", "GLIBC_2.34"));
+  if (real.pthread_create == nullptr) resolve(real.pthread_create, "pthread_create");
   state.store(kReady, std::memory_order_release);
   return true;
 }
@@ -189,7 +225,8 @@ void write_u64(int fd, uint64_t v) {
 
 void write_text(int fd, const char* text) { write_all(fd, text, strlen(text)); }
 
-void trace_failure(uint64_t number, size_t size) {
+// `size` is that of a failed allocation; none for a failed thread start.
+void trace_failure(uint64_t number, const size_t* size) {
   if (config.trace_file == nullptr) return;
   int saved = errno;
   tracing = 1;
@@ -199,11 +236,17 @@ void trace_failure(uint64_t number, size_t size) {
   if (fd >= 0) {
     void* frames[64];
     int n = backtrace(frames, 64);
-    write_text(fd, "allocation ");
-    write_u64(fd, number);
-    write_text(fd, " of ");
-    write_u64(fd, size);
-    write_text(fd, " bytes failed in thread ");
+    if (size != nullptr) {
+      write_text(fd, "allocation ");
+      write_u64(fd, number);
+      write_text(fd, " of ");
+      write_u64(fd, *size);
+      write_text(fd, " bytes");
+    } else {
+      write_text(fd, "thread start ");
+      write_u64(fd, number);
+    }
+    write_text(fd, " failed in thread ");
     write_u64(fd, static_cast<uint64_t>(::syscall(SYS_gettid)));
     write_text(fd, "\n");
     backtrace_symbols_fd(frames, n, fd);
@@ -215,13 +258,41 @@ void trace_failure(uint64_t number, size_t size) {
   errno = saved;
 }
 
+// Whether the allocation under way was made from inside the function of
+// PLENROW_FAIL_ALLOC_CALLER. Return addresses lie after their call, hence
+// the bounds.
+bool inside_caller() {
+  if (caller_end == 0) return false;
+  void* frames[12];
+  tracing = 1;
+  const int n = backtrace(frames, 12);
+  tracing = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+    if (address > caller_begin && address <= caller_end) return true;
+  }
+  return false;
+}
+
 // Counts an allocation of `size` bytes and says whether it is to fail.
 bool should_fail(size_t size) {
   if (size < config.min_size || tracing || !armed.load(std::memory_order_relaxed)) return false;
+  if (config.caller != nullptr && !inside_caller()) return false;
   const uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
   if (config.fail_at == 0 || n < config.fail_at || (n > config.fail_at && !config.repeat)) return false;
   failed.fetch_add(1, std::memory_order_relaxed);
-  trace_failure(n, size);
+  trace_failure(n, &size);
+  return true;
+}
+
+// Counts a thread start and says whether it is to fail.
+bool thread_should_fail() {
+  if (tracing || !armed.load(std::memory_order_relaxed)) return false;
+  const uint64_t n = threads_counted.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint64_t at = config.thread_fail_at;
+  if (at == 0 || n < at || (n > at && !config.thread_repeat)) return false;
+  threads_failed.fetch_add(1, std::memory_order_relaxed);
+  trace_failure(n, nullptr);
   return true;
 }
 
@@ -234,9 +305,18 @@ bool multiply_overflows(size_t a, size_t b, size_t& product) { return __builtin_
 
 __attribute__((constructor)) void start() {
   ready();
+  if (config.caller != nullptr) {
+    void* function = dlsym(RTLD_DEFAULT, config.caller);
+    Dl_info info;
+    void* symbol = nullptr;
+    if (function != nullptr && dladdr1(function, &info, &symbol, RTLD_DL_SYMENT) != 0 && symbol != nullptr) {
+      caller_begin = reinterpret_cast<uintptr_t>(function);
+      caller_end = caller_begin + static_cast<const ElfW(Sym)*>(symbol)->st_size;
+    }
+  }
   // glibc's backtrace loads its unwinder on first use, allocating; do that
   // now rather than inside a failing allocation.
-  if (config.trace_file != nullptr) {
+  if (config.trace_file != nullptr || config.caller != nullptr) {
     void* frames[2];
     tracing = 1;
     backtrace(frames, 2);
@@ -249,10 +329,14 @@ __attribute__((destructor)) void finish() {
   int fd = ::open(config.count_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   // One write, so that lines of processes ending together stay whole.
-  char line[80];
+  char line[128];
   char* end = line + sizeof line;
   char* p = end;
   *--p = '\n';
+  p = format_u64(threads_failed.load(), p);
+  *--p = ' ';
+  p = format_u64(threads_counted.load(), p);
+  *--p = ' ';
   p = format_u64(failed.load(), p);
   *--p = ' ';
   p = format_u64(counted.load(), p);
@@ -362,6 +446,15 @@ __attribute__((visibility("default"))) size_t malloc_usable_size(void* p) noexce
   if (p == nullptr) return 0;
   if (in_arena(p)) return arena_size(p);
   return ready() ? real.malloc_usable_size(p) : 0;
+}
+
+__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                                          void* (*start)(void*), void* arg) noexcept {
+  // Only the thread resolving the real functions (inside dlsym) can find
+  // them not ready, and dlsym starts no thread.
+  if (!ready() || real.pthread_create == nullptr) return EAGAIN;
+  if (thread_should_fail()) return EAGAIN;
+  return real.pthread_create(thread, attr, start, arg);
 }
 
 }  // extern "C"

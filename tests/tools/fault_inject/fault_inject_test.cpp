@@ -80,6 +80,17 @@ TEST(FaultInject, FailsTheChosenAllocations) {
       {"memalign", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"memalign", kMiB, "3"}, "+-+"},
       {"valloc", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"valloc", kMiB, "3"}, "+-+"},
       {"operator new throws", {min, "PLENROW_FAIL_ALLOC_AT=2"}, {"new", kMiB, "3"}, "+-+"},
+      {"inside a named function",
+       {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=strdup", "PLENROW_FAIL_ALLOC_AT=2"},
+       {"strdup", "64", "3"}, "+-+"},
+      {"none outside the named function",
+       {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=strdup", "PLENROW_FAIL_ALLOC_AT=1",
+        "PLENROW_FAIL_ALLOC_REPEAT=1"},
+       {"malloc", "64", "3"}, "+++"},
+      {"a function not found counts nothing",
+       {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=no_such_function", "PLENROW_FAIL_ALLOC_AT=1",
+        "PLENROW_FAIL_ALLOC_REPEAT=1"},
+       {"strdup", "64", "3"}, "+++"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,6 +126,8 @@ TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
       {"from main on", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_AT=1"}, {"malloc", "64", "3"}, "-++", 3, 1},
       {"before main too", {"PLENROW_FAIL_ALLOC_MIN=64", "PLENROW_FAIL_ALLOC_BEFORE_MAIN=1"}, {"malloc", "64", "3"},
        "+++", 4, 0, true},
+      {"inside a named function only", {"PLENROW_FAIL_ALLOC_MIN=1", "PLENROW_FAIL_ALLOC_CALLER=strdup"},
+       {"strdup", "64", "4"}, "++++", 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,6 +144,72 @@ TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
     } else {
       EXPECT_EQ(counted, c.counted);
     }
+    EXPECT_EQ(failed, c.failed);
+  }
+}
+
+// A failed thread start returns EAGAIN and starts nothing, the way a system
+// out of threads fails; std::thread turns that into std::system_error.
+TEST(FaultInject, FailsTheChosenThreadStarts) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string marks;
+  };
+  const Case cases[] = {
+      {"counting only", {}, {"pthread_create", "0", "4"}, "++++"},
+      {"the third", {"PLENROW_FAIL_THREAD_AT=3"}, {"pthread_create", "0", "5"}, "++-++"},
+      {"from the second on", {"PLENROW_FAIL_THREAD_AT=2", "PLENROW_FAIL_THREAD_REPEAT=1"},
+       {"pthread_create", "0", "5"}, "+----"},
+      {"beyond the last", {"PLENROW_FAIL_THREAD_AT=4"}, {"pthread_create", "0", "3"}, "+++"},
+      {"std::thread throws", {"PLENROW_FAIL_THREAD_AT=2"}, {"thread", "0", "3"}, "+-+"},
+      {"std::thread, from the first on", {"PLENROW_FAIL_THREAD_AT=1", "PLENROW_FAIL_THREAD_REPEAT=1"},
+       {"thread", "0", "3"}, "---"},
+      {"allocations fail on their own count", {"PLENROW_FAIL_ALLOC_MIN=" + kMiB, "PLENROW_FAIL_ALLOC_AT=2"},
+       {"thread", "0", "3"}, "+++"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(probe(c.env, c.args), c.marks);
+  }
+}
+
+// The count file's line goes on with the thread starts counted and failed,
+// counted over all threads: 8 threads that start 250 each at once, after
+// the 8 are all running, make 2,008.
+TEST(FaultInject, CountFileHasEachProcessThreadStarts) {
+  plenrow::testing::ScratchDir dir{"plenrow-fault-inject"};
+  const fs::path file = dir.path() / "count";
+  const std::string env_file = "PLENROW_FAIL_ALLOC_COUNT_FILE=" + file.string();
+  const std::string min = "PLENROW_FAIL_ALLOC_MIN=" + kMiB;
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string out;
+    long counted, failed;
+  };
+  const Case cases[] = {
+      {"counting only", {min}, {"thread", "0", "6"}, "++++++", 6, 0},
+      {"one failure", {min, "PLENROW_FAIL_THREAD_AT=2"}, {"pthread_create", "0", "3"}, "+-+", 3, 1},
+      {"threads, one failure", {min, "PLENROW_FAIL_THREAD_AT=1000"}, {"pthread_create", "0", "250", "8"}, "1", 2008,
+       1},
+      {"threads, failures from the 1000th on", {min, "PLENROW_FAIL_THREAD_AT=1000", "PLENROW_FAIL_THREAD_REPEAT=1"},
+       {"pthread_create", "0", "250", "8"}, "1009", 2008, 1009},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    std::vector<std::string> env = c.env;
+    env.push_back(env_file);
+    EXPECT_EQ(probe(env, c.args), c.out);
+    std::istringstream line(plenrow::testing::slurp(file));
+    long pid = 0, allocations = -1, allocations_failed = -1, counted = 0, failed = 0;
+    ASSERT_TRUE(line >> pid >> allocations >> allocations_failed >> counted >> failed) << "no count in " << file;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations_failed, 0);
+    EXPECT_EQ(counted, c.counted);
     EXPECT_EQ(failed, c.failed);
   }
 }

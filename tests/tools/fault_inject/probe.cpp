@@ -1,14 +1,21 @@
 // fault-inject-probe OP SIZE COUNT [THREADS]: makes COUNT allocations of SIZE
 // bytes through OP (malloc, calloc, realloc, reallocarray, posix_memalign,
-// aligned_alloc, memalign, valloc, new) and prints one character each: '+'
+// aligned_alloc, memalign, valloc, new, strdup: the C library's malloc from
+// inside the C library) and prints one character each: '+'
 // allocated, '-' failed as memory running out does (null with errno ENOMEM,
 // ENOMEM returned, std::bad_alloc thrown; a failed realloc keeps the old
 // block), '!' failed otherwise. Blocks are kept until the end, so every
-// allocation is a new one. With THREADS, each of that many threads makes
-// COUNT malloc calls, freeing each block at once, and only the number of
-// failures is printed.
+// allocation is a new one.
+// OP thread or pthread_create (SIZE unused) starts COUNT threads in turn,
+// each joined before the next, and marks them the same way: '-' for a start
+// that fails as it does when the system has no thread to give (EAGAIN;
+// std::thread throws std::system_error with that code).
+// With THREADS, once all of that many threads have started, each makes
+// COUNT malloc calls (freeing each block at once) or COUNT thread starts,
+// and only the number of failures is printed.
 #include <errno.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,6 +23,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,7 +38,24 @@ void say(std::string text) {
   if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) std::exit(3);
 }
 
+char start_thread(const std::string& op) {
+  if (op == "thread") {
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error& e) {
+      return e.code() == std::errc::resource_unavailable_try_again ? '-' : '!';
+    }
+    return '+';
+  }
+  pthread_t thread;
+  int rc = ::pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  if (rc != 0) return rc == EAGAIN ? '-' : '!';
+  ::pthread_join(thread, nullptr);
+  return '+';
+}
+
 char allocate(const std::string& op, size_t size) {
+  if (op == "thread" || op == "pthread_create") return start_thread(op);
   errno = 0;
   void* p = nullptr;
   if (op == "new") {
@@ -52,7 +77,12 @@ char allocate(const std::string& op, size_t size) {
       return errno == ENOMEM && intact ? '-' : '!';
     }
   } else {
-    if (op == "malloc") p = ::malloc(size);
+    static char text[65536];
+    if (op == "strdup" && size >= 1 && size <= sizeof text) {
+      ::memset(text, 'x', size - 1);
+      text[size - 1] = '\0';
+      p = ::strdup(text);
+    } else if (op == "malloc") p = ::malloc(size);
     else if (op == "calloc") p = ::calloc(size, 1);
     else if (op == "aligned_alloc") p = ::aligned_alloc(64, size);
     else if (op == "memalign") p = ::memalign(64, size);
@@ -81,6 +111,10 @@ int main(int argc, char** argv) {
         for (--waiting; waiting.load() > 0;) {
         }
         for (int i = 0; i < count; ++i) {
+          if (op != "malloc") {
+            if (start_thread(op) != '+') ++failures;
+            continue;
+          }
           void* p = ::malloc(size);
           if (p == nullptr) ++failures;
           ::free(p);
