@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "cli/startup.h"
 #include "io/atomic_file.h"
@@ -41,12 +40,17 @@ TEST(DataDirTest, BuiltInIsAbsoluteUnderTheWorkingDirectory) {
   EXPECT_EQ(dir, std::filesystem::current_path() / "generated_data" / "parquet");
 }
 
-// What a thread of a library meets with no caller to catch it: memory or a
-// thread that cannot be had ends the run with status 1, the step under way
-// named and no temporary output file left; anything else still aborts.
+[[noreturn]] void throw_fault() { throw std::logic_error("a fault of the program"); }
+
+// An exception no caller is left to catch (thrown through a noexcept
+// function of a library, as CLI11's subcommand lookup does when memory runs
+// out): memory or a thread that cannot be had ends the run with status 1,
+// the step under way named and no temporary output file left; anything else
+// still aborts.
 TEST(UncaughtFailureTest, ResourceFailuresEndTheRunWithTheStepUnderWay) {
   // Forked where it stands ("fast"), so that the child works in the folder
-  // the parent then looks into.
+  // the parent then looks into; the child starts no thread, which a
+  // sanitizer would refuse after the fork.
   GTEST_FLAG_SET(death_test_style, "fast");
   struct Case {
     const char* name;
@@ -72,7 +76,7 @@ TEST(UncaughtFailureTest, ResourceFailuresEndTheRunWithTheStepUnderWay) {
           (void)guard_step("saving the cohort", [&]() -> Status {
             auto pending = io::PendingFile::create(target);
             if (!pending) return fail(pending.error());
-            std::thread(c.thrown).join();
+            [&]() noexcept { c.thrown(); }();
             return {};
           });
         },
@@ -82,7 +86,7 @@ TEST(UncaughtFailureTest, ResourceFailuresEndTheRunWithTheStepUnderWay) {
   EXPECT_DEATH(
       {
         report_uncaught_resource_failures();
-        std::thread([] { throw std::logic_error("a fault of the program"); }).join();
+        []() noexcept { throw_fault(); }();
       },
       "terminate called after throwing");
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -431,14 +432,20 @@ TEST_F(AtomicFileTest, DiscardRemovesEveryPendingFile) {
 // temporary file is left, and no name is freed under the discard (the
 // sanitizers watch).
 TEST_F(AtomicFileTest, DiscardAmidPendingFilesComingAndGoingLeavesNone) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  // In a process of its own ("threadsafe"): a child forked from the test
+  // program, whose worker pool is running, may not start threads under a
+  // sanitizer. That process runs this test again from its start, so this
+  // folder reaches it through the environment, which it does not overwrite.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("PLENROW_DISCARD_TEST_FOLDER", dir_.c_str(), 0);
   EXPECT_EXIT(
       {
+        const fs::path folder = std::getenv("PLENROW_DISCARD_TEST_FOLDER");
         std::atomic<int> rounds{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
           threads.emplace_back([&, t] {
-            const std::string target = (dir_ / fmt::format("out{}.txt", t)).string();
+            const std::string target = (folder / fmt::format("out{}.txt", t)).string();
             for (int k = 0;; ++k) {
               auto pending = PendingFile::create(target);
               if (pending && k % 8 == 0) (void)pending->commit();
@@ -451,6 +458,8 @@ TEST_F(AtomicFileTest, DiscardAmidPendingFilesComingAndGoingLeavesNone) {
         ::_exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  ::unsetenv("PLENROW_DISCARD_TEST_FOLDER");
+  EXPECT_GT(scratch_.entries(), 0u) << "the child worked elsewhere";
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".plenrow-")) << entry.path();
 }
