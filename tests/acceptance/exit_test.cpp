@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "acceptance/small_registers.h"
 #include "acceptance/support.h"
-#include "generator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using plenrow::acceptance::Outcome;
+using plenrow::acceptance::SmallRegisters;
 
 struct Row {
   const char* name;
@@ -44,34 +45,9 @@ const Row kRows[] = {
     {"FailingRegister", {"register", "vnds"}, 1},
 };
 
-struct Registers {
-  plenrow::testing::ScratchDir scratch{"plenrow-exit"};
-  fs::path data = scratch.path() / "data";
-  fs::path cohort = scratch.path() / "cohort.parquet";
-  std::string problem;
-
-  Registers() {
-    plenrow::gen::Options options;
-    options.output_dir = data.string();
-    options.persons = 2'000;
-    options.bef_years = 4;
-    options.seed = 7;
-    options.threads = 2;
-    if (auto made = plenrow::gen::generate(options); !made) {
-      problem = "generating registers: " + made.error().report();
-      return;
-    }
-    fs::remove_all(data / "vnds");
-    Outcome r = plenrow::acceptance::run_plenrow(
-        scratch.path(), {"-d", data.string(), "-l", "error", "birth-cohort", "--start-year", "2004", "--end-year",
-                         "2023", "--output", cohort.string()},
-        {});
-    if (r.status != 0) problem = "making the cohort file: " + r.err;
-  }
-};
-
-const Registers& registers() {
-  static const Registers r;
+// Without vnds, so that "register vnds" fails.
+const SmallRegisters& registers() {
+  static const SmallRegisters r("plenrow-exit", true, {"vnds"});
   return r;
 }
 
@@ -95,7 +71,7 @@ TEST_P(ExitAcceptance, NoThreadOfTheProgramIsLeftWhenTheProcessEnds) {
   GTEST_SKIP() << "the thread sanitizer's runtime starts a thread of its own with the first thread the program "
                   "starts; the other builds run these rows";
 #endif
-  const Registers& regs = registers();
+  const SmallRegisters& regs = registers();
   ASSERT_EQ(regs.problem, "");
   plenrow::testing::ScratchDir scratch{"plenrow-exit-run"};
   Outcome version;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "acceptance/small_registers.h"
 #include "acceptance/support.h"
-#include "generator.h"
 #include "parquet/file_reader.h"
 
 namespace {
@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using plenrow::acceptance::Bounds;
 using plenrow::acceptance::Outcome;
+using plenrow::acceptance::SmallRegisters;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerBuild = true;
@@ -69,35 +70,9 @@ const Row kRows[] = {
     {"DomainModels", {"domain-models", "--output", "domain_models.txt"}, {"domain_models.txt"}},
 };
 
-// A synthetic data directory made once per test program, and a birth cohort
-// file made from it without any limit.
-struct Registers {
-  plenrow::testing::ScratchDir scratch{"plenrow-memory-limit"};
-  fs::path data = scratch.path() / "data";
-  fs::path cohort = scratch.path() / "cohort.parquet";
-  std::string problem;  // empty once both are there
-
-  Registers() {
-    plenrow::gen::Options options;
-    options.output_dir = data.string();
-    options.persons = 2'000;
-    options.bef_years = 4;
-    options.seed = 7;
-    options.threads = 2;
-    if (auto made = plenrow::gen::generate(options); !made) {
-      problem = "generating registers: " + made.error().report();
-      return;
-    }
-    Outcome r = plenrow::acceptance::run_plenrow(
-        scratch.path(), {"-d", data.string(), "-l", "error", "birth-cohort", "--start-year", "2004", "--end-year",
-                         "2023", "--output", cohort.string()},
-        {});
-    if (r.status != 0) problem = "making the cohort file: " + r.err;
-  }
-};
-
-const Registers& registers() {
-  static const Registers r;
+// Made without any limit.
+const SmallRegisters& registers() {
+  static const SmallRegisters r("plenrow-memory-limit", true);
   return r;
 }
 
@@ -152,7 +127,7 @@ TEST_P(MemoryLimitAcceptance, FinishesOrReportsMemoryUnderEveryLimit) {
     GTEST_SKIP() << "a sanitizer build reserves terabytes of address space, so RLIMIT_AS cannot bound it; "
                     "the release build runs these rows";
   }
-  const Registers& regs = registers();
+  const SmallRegisters& regs = registers();
   ASSERT_EQ(regs.problem, "");
   const Row& row = GetParam();
   std::vector<std::string> args = {"-d", regs.data.string()};

@@ -9,36 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "acceptance/small_registers.h"
 #include "acceptance/support.h"
-#include "generator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using plenrow::acceptance::Outcome;
+using plenrow::acceptance::SmallRegisters;
 using plenrow::acceptance::run_plenrow_with;
 using plenrow::acceptance::slurp;
 using plenrow::acceptance::Stream;
 
-// A synthetic data directory made once per test program.
-struct Registers {
-  plenrow::testing::ScratchDir scratch{"plenrow-streams"};
-  fs::path data = scratch.path() / "data";
-  std::string problem;
-
-  Registers() {
-    plenrow::gen::Options options;
-    options.output_dir = data.string();
-    options.persons = 2'000;
-    options.bef_years = 4;
-    options.seed = 7;
-    options.threads = 2;
-    if (auto made = plenrow::gen::generate(options); !made) problem = "generating registers: " + made.error().report();
-  }
-};
-
-const Registers& registers() {
-  static const Registers r;
+const SmallRegisters& registers() {
+  static const SmallRegisters r("plenrow-streams", false);
   return r;
 }
 

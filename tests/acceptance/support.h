@@ -46,6 +46,21 @@ struct Bounds {
 
 using plenrow::testing::slurp;
 
+// The argument and environment vectors of plenrow's execve, pointing into
+// `args` and `env`; made before a fork, since the child of a parent with
+// threads must not allocate.
+struct ExecVectors {
+  std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
+  std::vector<char*> envp;
+
+  ExecVectors(std::vector<std::string>& args, std::vector<std::string>& env) {
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
 // Runs plenrow with `args` in `workdir` with exactly the environment `env`;
 // standard output and error are captured through files in `workdir`. A
 // non-empty `stdout_path` takes standard output instead, and `out` stays empty;
@@ -55,6 +70,7 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
                            bool append_stdout = false, const Bounds& bounds = {}) {
   const fs::path out_file = stdout_path.empty() ? workdir / ".stdout" : stdout_path;
   const fs::path err_file = workdir / ".stderr";
+  ExecVectors exec(args, env);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | (append_stdout ? O_APPEND : O_TRUNC), 0600);
@@ -64,13 +80,7 @@ inline Outcome run_plenrow(const fs::path& workdir, std::vector<std::string> arg
     if (bounds.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ::execve(PLENROW_BINARY, argv.data(), envp.data());
+    ::execve(PLENROW_BINARY, exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   Outcome r;
@@ -129,13 +139,8 @@ inline Outcome run_plenrow_with(const fs::path& workdir, std::vector<std::string
       return r;
     }
   }
-  // Made before the fork: the child only opens, moves descriptors and execs.
-  std::vector<char*> argv{const_cast<char*>(PLENROW_BINARY)};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  // The child only opens, moves descriptors and execs.
+  ExecVectors exec(args, env);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Every descriptor is opened before any is closed, so none of them takes
@@ -150,7 +155,7 @@ inline Outcome run_plenrow_with(const fs::path& workdir, std::vector<std::string
     for (Target& t : targets)
       if (t.stream == Stream::Closed) ::close(t.fd);
     if (::chdir(workdir.c_str()) != 0) ::_exit(127);
-    ::execve(PLENROW_BINARY, argv.data(), envp.data());
+    ::execve(PLENROW_BINARY, exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   std::vector<pollfd> pipes;

@@ -125,14 +125,7 @@ std::vector<columnar::RecordBatch> read_all(const std::string& path) {
 TEST(MappedFilesTest, AReaderFindingTheRecordFullReadsTheFileIntoMemory) {
   testing::ScratchDir dir;
   const std::string path = (dir.path() / "2020.parquet").string();
-  testing::Cells<int64_t> numbers;
-  testing::Cells<std::string> pnrs;
-  for (int64_t i = 0; i < 20000; ++i) {
-    numbers.push_back(i * 7919 % 100003);
-    pnrs.push_back(fmt::format("{:010}", i * 104729));
-  }
-  testing::write_parquet(path, testing::batch({{"PNR", testing::utf8(pnrs)}, {"n", testing::i64(numbers)}}));
-  ASSERT_GT(fs::file_size(path), 16u * 4096);
+  testing::write_long_file(path);
   const std::vector<columnar::RecordBatch> mapped = read_all(path);
   ASSERT_EQ(mapped.size(), 20u);
 

@@ -14,11 +14,8 @@
 #include <functional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "io/atomic_file.h"
 #include "parquet/file_reader.h"
-#include "support/columns.h"
 #include "support/parquet_file.h"
 #include "support/scratch.h"
 
@@ -26,18 +23,6 @@ namespace plenrow::io {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A period file of 20,000 rows, some hundred pages long.
-void write_period_file(const fs::path& path) {
-  testing::Cells<int64_t> numbers;
-  testing::Cells<std::string> pnrs;
-  for (int64_t i = 0; i < 20000; ++i) {
-    numbers.push_back(i * 7919 % 100003);
-    pnrs.push_back(fmt::format("{:010}", i * 104729));
-  }
-  testing::write_parquet(path, testing::batch({{"PNR", testing::utf8(pnrs)}, {"n", testing::i64(numbers)}}));
-  ASSERT_GT(fs::file_size(path), 16u * 4096);
-}
 
 // `text` as a regular expression that matches only itself.
 std::string literally(std::string_view text) {
@@ -65,7 +50,7 @@ TEST(ReadFaultDeathTest, AFileCutShortUnderItsReaderEndsTheRunWithTheReport) {
     SCOPED_TRACE(c.name);
     testing::ScratchDir dir;
     const fs::path file = dir.path() / "bef" / c.file;
-    write_period_file(file);
+    testing::write_long_file(file);
     const std::string output = (dir.path() / "cohort.parquet").string();
     const std::string folder = (dir.path() / "bef").string() + "/";
     const std::string report = "Error: Failed to read parquet file: " + folder + c.shown + "\n\nCaused by:\n    " +
@@ -118,7 +103,7 @@ Ending run_in_child(const std::function<void()>& body) {
 TEST(ReadFaultTest, ABusErrorThatIsNoFilesEndsTheProcessAsBefore) {
   testing::ScratchDir dir;
   const fs::path file = dir.path() / "2020.parquet";
-  write_period_file(file);
+  testing::write_long_file(file);
   const struct {
     const char* name;
     std::function<void()> fault;
@@ -135,9 +120,9 @@ TEST(ReadFaultTest, ABusErrorThatIsNoFilesEndsTheProcessAsBefore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_period_file(file);
+    testing::write_long_file(file);
     const Ending without = run_in_child(c.fault);
-    write_period_file(file);
+    testing::write_long_file(file);
     const Ending with = run_in_child([&] {
       report_read_faults();
       c.fault();
