@@ -24,6 +24,15 @@ const std::string kMiB = "1048576";
 // Runs the probe with the library preloaded and `env` besides; its standard
 // output, or "status N" when it does not end with 0.
 std::string probe(std::vector<std::string> env, std::vector<std::string> args) {
+  // Made before the fork: the child of a parent with threads must not allocate.
+  env.insert(env.begin(), "LD_PRELOAD=" FAULT_INJECT_LIB);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), FAULT_INJECT_PROBE);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   const pid_t pid = ::fork();
@@ -31,14 +40,6 @@ std::string probe(std::vector<std::string> env, std::vector<std::string> args) {
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    env.insert(env.begin(), "LD_PRELOAD=" FAULT_INJECT_LIB);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    args.insert(args.begin(), FAULT_INJECT_PROBE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ::execve(FAULT_INJECT_PROBE, argv.data(), envp.data());
     ::_exit(127);
   }
@@ -52,6 +53,25 @@ std::string probe(std::vector<std::string> env, std::vector<std::string> args) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "status " + std::to_string(status);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// The count file's line after one run of the probe: its pid, the
+// allocations counted and failed, the thread starts counted and failed.
+struct Counts {
+  long pid = 0, allocations = -1, allocations_failed = -1, threads = -1, threads_failed = -1;
+};
+
+// Runs the probe with `env` and a count file in `dir`; its output goes to `out`.
+Counts probe_counting(const fs::path& dir, std::vector<std::string> env, const std::vector<std::string>& args,
+                      std::string& out) {
+  const fs::path file = dir / "count";
+  fs::remove(file);
+  env.push_back("PLENROW_FAIL_ALLOC_COUNT_FILE=" + file.string());
+  out = probe(env, args);
+  std::istringstream line(plenrow::testing::slurp(file));
+  Counts c;
+  line >> c.pid >> c.allocations >> c.allocations_failed >> c.threads >> c.threads_failed;
+  return c;
 }
 
 TEST(FaultInject, FailsTheChosenAllocations) {
@@ -106,8 +126,6 @@ TEST(FaultInject, FailsTheChosenAllocations) {
 // writes without stdio), while libstdc++ allocates its exception pool before.
 TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
   plenrow::testing::ScratchDir dir{"plenrow-fault-inject"};
-  const fs::path file = dir.path() / "count";
-  const std::string env_file = "PLENROW_FAIL_ALLOC_COUNT_FILE=" + file.string();
   const std::string min = "PLENROW_FAIL_ALLOC_MIN=" + kMiB;
   struct Case {
     const char* what;
@@ -131,20 +149,16 @@ TEST(FaultInject, CountFileHasEachProcessCountOverAllThreads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(file);
-    std::vector<std::string> env = c.env;
-    env.push_back(env_file);
-    EXPECT_EQ(probe(env, c.args), c.out);
-    std::istringstream line(plenrow::testing::slurp(file));
-    long pid = 0, counted = 0, failed = 0;
-    ASSERT_TRUE(line >> pid >> counted >> failed) << "no count in " << file;
-    EXPECT_GT(pid, 0);
+    std::string out;
+    const Counts counts = probe_counting(dir.path(), c.env, c.args, out);
+    EXPECT_EQ(out, c.out);
+    EXPECT_GT(counts.pid, 0);
     if (c.at_least) {
-      EXPECT_GE(counted, c.counted);
+      EXPECT_GE(counts.allocations, c.counted);
     } else {
-      EXPECT_EQ(counted, c.counted);
+      EXPECT_EQ(counts.allocations, c.counted);
     }
-    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(counts.allocations_failed, c.failed);
   }
 }
 
@@ -180,8 +194,6 @@ TEST(FaultInject, FailsTheChosenThreadStarts) {
 // the 8 are all running, make 2,008.
 TEST(FaultInject, CountFileHasEachProcessThreadStarts) {
   plenrow::testing::ScratchDir dir{"plenrow-fault-inject"};
-  const fs::path file = dir.path() / "count";
-  const std::string env_file = "PLENROW_FAIL_ALLOC_COUNT_FILE=" + file.string();
   const std::string min = "PLENROW_FAIL_ALLOC_MIN=" + kMiB;
   struct Case {
     const char* what;
@@ -200,17 +212,13 @@ TEST(FaultInject, CountFileHasEachProcessThreadStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(file);
-    std::vector<std::string> env = c.env;
-    env.push_back(env_file);
-    EXPECT_EQ(probe(env, c.args), c.out);
-    std::istringstream line(plenrow::testing::slurp(file));
-    long pid = 0, allocations = -1, allocations_failed = -1, counted = 0, failed = 0;
-    ASSERT_TRUE(line >> pid >> allocations >> allocations_failed >> counted >> failed) << "no count in " << file;
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(allocations_failed, 0);
-    EXPECT_EQ(counted, c.counted);
-    EXPECT_EQ(failed, c.failed);
+    std::string out;
+    const Counts counts = probe_counting(dir.path(), c.env, c.args, out);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.allocations_failed, 0);
+    EXPECT_EQ(counts.threads, c.counted);
+    EXPECT_EQ(counts.threads_failed, c.failed);
   }
 }
 
